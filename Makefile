@@ -1,0 +1,25 @@
+# The two commands a newcomer runs: `make run` and `make test`.
+BUILD ?= build
+STATE ?= $(CURDIR)/state
+CMAKE_FLAGS ?=
+
+.PHONY: setup build run test bench demo clean
+
+setup:
+	scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD)
+
+run: build
+	$(BUILD)/sorvane-connector run -dir $(STATE)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure
+
+bench: build
+	scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,86 @@
+#pragma once
+// The one running connector: its overlay node, Blue Iris discovery, the relay
+// of phone connections and the status snapshot.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+#include "net/stream.h"
+#include "overlay/overlay_node.h"
+#include "util/result.h"
+#include "util/tasks.h"
+
+namespace sv {
+
+// One peer of the overlay network as the status page lists it.
+struct Peer {
+    std::string Name;
+    std::string IP;
+    bool Online = false;
+    std::string Path;
+};
+
+// A point-in-time record of the running connector.
+struct Status {
+    std::string State;
+    std::string PairURL;
+    std::string IP;
+    std::string Hostname;
+    std::string User;
+    std::string BIAddr;
+    std::string BIError;
+    std::vector<Peer> Phones;
+    std::int64_t Conns = 0;
+    std::string Error;
+};
+
+class Connector {
+public:
+    // Set by the builder before Start, fixed afterwards.
+    std::string Dir;
+    std::string Hostname;
+    std::string BIAddr;
+    LogFunc Logf;
+    // Makes the overlay node; empty means the program's own node.
+    overlay::Factory NodeFactory;
+
+    Connector() = default;
+    Connector(const Connector&) = delete;
+    Connector& operator=(const Connector&) = delete;
+    ~Connector();
+
+    // Starts the overlay node and the connector's tasks; called once. `ctx`
+    // bounds discovery and the push worker.
+    Result<void> Start(std::stop_token ctx);
+    // Closes the overlay node if it runs. Safe before Start and twice.
+    void Close();
+    // A fresh snapshot; takes up to 3 seconds for the node's status query.
+    sv::Status Status();
+
+    // The node, shared so that a reader can use it after releasing the lock.
+    std::shared_ptr<overlay::Node> node();
+    std::string blueIrisAddr();
+
+    // Relays one phone connection to Blue Iris and closes it.
+    void pass(std::unique_ptr<net::Stream> phone);
+    // The discovery loop; returns when ctx ends.
+    void findBlueIris(std::stop_token ctx);
+
+private:
+    std::mutex mu_;
+    std::shared_ptr<overlay::Node> server_;
+    std::string biAddr_;
+    std::string biErr_;
+    std::int64_t conns_ = 0;
+
+    TaskGroup tasks_;
+};
+
+// Serves the status page on 127.0.0.1:7781; returns only when serving fails.
+Error ServeStatus(Connector& c);
+
+}  // namespace sv

@@ -1,0 +1,160 @@
+#include "util/gofmt.h"
+
+#include <cstdint>
+
+namespace sv::gofmt {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Decodes one rune as utf8.DecodeRuneInString does; width 1 with ok false
+// means an invalid byte.
+struct Decoded {
+    char32_t r;
+    std::size_t width;
+    bool ok;
+};
+
+Decoded decodeRune(std::string_view s) {
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t n;
+    char32_t r;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2, r = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3, r = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4, r = b0 & 0x07, min = 0x10000;
+    } else {
+        return {0xFFFD, 1, false};
+    }
+    if (s.size() < n) return {0xFFFD, 1, false};
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xC0) != 0x80) return {0xFFFD, 1, false};
+        r = (r << 6) | (b & 0x3F);
+    }
+    if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {0xFFFD, 1, false};
+    return {r, n, true};
+}
+
+void appendHex(std::string& out, std::uint32_t v, int digits) {
+    for (int s = (digits - 1) * 4; s >= 0; s -= 4) out += kHex[(v >> s) & 0xF];
+}
+
+// Writes the fraction of v/10^prec (".5"), trailing zeros and an empty
+// fraction left out, in front of the text built so far; returns v/10^prec.
+std::uint64_t prependFrac(std::string& rev, std::uint64_t v, int prec) {
+    bool print = false;
+    for (int i = 0; i < prec; ++i) {
+        const auto digit = static_cast<char>(v % 10);
+        print = print || digit != 0;
+        if (print) rev += static_cast<char>('0' + digit);
+        v /= 10;
+    }
+    if (print) rev += '.';
+    return v;
+}
+
+void prependInt(std::string& rev, std::uint64_t v) {
+    do {
+        rev += static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    while (!s.empty()) {
+        const Decoded d = decodeRune(s);
+        if (!d.ok) {
+            out += "\\x";
+            appendHex(out, static_cast<unsigned char>(s[0]), 2);
+            s.remove_prefix(1);
+            continue;
+        }
+        const char32_t r = d.r;
+        if (r == '"' || r == '\\') {
+            out += '\\';
+            out += static_cast<char>(r);
+        } else if (isPrint(r)) {
+            out.append(s.substr(0, d.width));
+        } else {
+            switch (r) {
+                case '\a': out += "\\a"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\v': out += "\\v"; break;
+                default:
+                    if (r < ' ' || r == 0x7F) {
+                        out += "\\x";
+                        appendHex(out, r, 2);
+                    } else if (r < 0x10000) {
+                        out += "\\u";
+                        appendHex(out, r, 4);
+                    } else {
+                        out += "\\U";
+                        appendHex(out, r, 8);
+                    }
+            }
+        }
+        s.remove_prefix(d.width);
+    }
+    out += '"';
+    return out;
+}
+
+std::string duration(std::chrono::nanoseconds d) {
+    const std::int64_t n = d.count();
+    const bool neg = n < 0;
+    // Two's complement negation, as Go does, so the most negative value works.
+    std::uint64_t u = static_cast<std::uint64_t>(n);
+    if (neg) u = ~u + 1;
+
+    std::string rev;  // built back to front
+    constexpr std::uint64_t kSecond = 1'000'000'000;
+    if (u < kSecond) {
+        int prec;
+        rev += 's';
+        if (u == 0) return "0s";
+        if (u < 1'000) {
+            prec = 0;
+            rev += 'n';
+        } else if (u < 1'000'000) {
+            prec = 3;
+            rev += "\xB5\xC2";  // "µ" reversed
+        } else {
+            prec = 6;
+            rev += 'm';
+        }
+        u = prependFrac(rev, u, prec);
+        prependInt(rev, u);
+    } else {
+        rev += 's';
+        u = prependFrac(rev, u, 9);
+        prependInt(rev, u % 60);
+        u /= 60;
+        if (u > 0) {
+            rev += 'm';
+            prependInt(rev, u % 60);
+            u /= 60;
+            if (u > 0) {
+                rev += 'h';
+                prependInt(rev, u);
+            }
+        }
+    }
+    if (neg) rev += '-';
+    return std::string(rev.rbegin(), rev.rend());
+}
+
+}  // namespace sv::gofmt

@@ -1,0 +1,19 @@
+// sorvane-connector: install | uninstall | run [flags]
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int code = sv::cli::runMain(args, sv::cli::programCommands(), std::cout, std::cerr);
+    // End at once, as the connector's tasks may still run: nothing is closed
+    // or destroyed on the way out.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

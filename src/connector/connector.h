@@ -1,13 +1,17 @@
 #pragma once
 // The one running connector: its overlay node, Blue Iris discovery, the relay
 // of phone connections and the status snapshot.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "http/headers.h"
+#include "json/json.h"
 #include "log/log.h"
 #include "net/stream.h"
 #include "overlay/overlay_node.h"
@@ -37,6 +41,9 @@ struct Status {
     std::int64_t Conns = 0;
     std::string Error;
 };
+
+// The snapshot as JSON, in the field order above; empty optional fields left out.
+json::Ordered toJSON(const Status& s);
 
 class Connector {
 public:
@@ -70,7 +77,27 @@ public:
     // The discovery loop; returns when ctx ends.
     void findBlueIris(std::stop_token ctx);
 
+    // The router of the admin port.
+    http::Handler adminHandler();
+
+    // Tests probe their own ports with a short pause.
+    void setDiscovery(std::vector<int> ports, std::chrono::milliseconds pause) {
+        probePorts_ = std::move(ports);
+        discoveryPause_ = pause;
+    }
+
 private:
+    void acceptPhones(std::shared_ptr<net::Listener> listener);
+
+    std::vector<int> probePorts_;
+    std::chrono::milliseconds discoveryPause_{std::chrono::seconds(60)};
+
+    // Ends the tasks of Start when the caller's context ends or the connector
+    // is destroyed.
+    std::stop_source stopAll_;
+    std::unique_ptr<std::stop_callback<std::function<void()>>> ctxLink_;
+    std::vector<std::shared_ptr<net::Listener>> listeners_;
+
     std::mutex mu_;
     std::shared_ptr<overlay::Node> server_;
     std::string biAddr_;
@@ -80,7 +107,16 @@ private:
     TaskGroup tasks_;
 };
 
+// Ports on this PC where Blue Iris's web server is looked for, in this order.
+extern const std::vector<int> blueIrisPorts;
+
+// Probes host:port for each port in order; the first that answers like Blue
+// Iris wins.
+Result<std::string> FindBlueIris(const std::string& host, const std::vector<int>& ports);
+
+}  // namespace sv
+
+namespace sv {
 // Serves the status page on 127.0.0.1:7781; returns only when serving fails.
 Error ServeStatus(Connector& c);
-
 }  // namespace sv

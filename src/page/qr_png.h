@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+#include "util/result.h"
+
+namespace sv {
+
+// The text as a QR code (error correction level M), drawn as a 512 x 512
+// two-colour PNG, black modules on white with a quiet zone around them.
+Result<std::string> qrPNG(const std::string& text);
+
+}  // namespace sv

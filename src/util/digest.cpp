@@ -1,0 +1,36 @@
+#include "util/digest.h"
+
+#include <gcrypt.h>
+
+#include <vector>
+
+namespace sv {
+
+namespace {
+
+std::string digestHex(int algo, std::string_view data) {
+    std::vector<unsigned char> out(gcry_md_get_algo_dlen(algo));
+    // One-shot hashing needs no library initialisation beyond the version check.
+    static const bool ready = [] {
+        gcry_check_version(nullptr);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    (void)ready;
+    gcry_md_hash_buffer(algo, out.data(), data.data(), data.size());
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(out.size() * 2);
+    for (unsigned char b : out) {
+        s += hex[b >> 4];
+        s += hex[b & 0xF];
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string md5Hex(std::string_view data) { return digestHex(GCRY_MD_MD5, data); }
+std::string sha256Hex(std::string_view data) { return digestHex(GCRY_MD_SHA256, data); }
+
+}  // namespace sv

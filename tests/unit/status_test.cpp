@@ -190,10 +190,9 @@ TEST(StatusServer, AnswersLoopbackHostsOnlyAndSurvivesGarbage) {
     TaskGroup tasks;
     std::thread server([&] { (void)serveStatusOn(st.c, *listener, tasks); });
 
-    auto get = [&](std::string path, std::string host = "") {
+    auto get = [&](std::string path) {
         http::ClientRequest req;
         req.url = "http://" + addr + path;
-        if (!host.empty()) req.headers.set("Host", host);
         http::ClientOptions opt;
         opt.timeLimit = 5s;
         return http::send(opt, req);
@@ -215,11 +214,25 @@ TEST(StatusServer, AnswersLoopbackHostsOnlyAndSurvivesGarbage) {
         EXPECT_NE(page->body.find("hskey-authreq-abc"), std::string::npos);
     }
 
-    auto rebound = get("/status.json", "attacker.example:7781");
-    ASSERT_TRUE(rebound.ok());
-    EXPECT_EQ(rebound->status, 403);
-    EXPECT_EQ(rebound->body.find("hskey"), std::string::npos);
-    EXPECT_EQ(get("/", "localhost:7781")->status, 200);
+    // A page that rebound its own name to 127.0.0.1 sends its own Host.
+    auto rawGet = [&](const std::string& host) {
+        auto s = net::dialTcp(addr, 2s);
+        EXPECT_TRUE(s.ok());
+        (void)(*s)->write("GET /status.json HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+        std::string got;
+        char buf[4096];
+        for (;;) {
+            auto n = (*s)->read(buf);
+            if (!n || *n == 0) break;
+            got.append(buf, *n);
+        }
+        return got;
+    };
+    std::string rebound = rawGet("attacker.example:7781");
+    EXPECT_EQ(rebound.rfind("HTTP/1.1 403", 0), 0u) << rebound;
+    EXPECT_EQ(rebound.find("hskey"), std::string::npos);
+    EXPECT_EQ(rawGet("localhost:7781").rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(rawGet("[::1]").rfind("HTTP/1.1 200", 0), 0u);
 
     // Garbage on the wire: the server answers or hangs up, and keeps serving.
     for (std::string junk : {std::string("\x16\x03\x01\x02\x00garbage\r\n\r\n"), std::string("GET\r\n\r\n"),

@@ -45,6 +45,8 @@ std::string list(const std::vector<T>& v) {
     return out;
 }
 
+inline std::string list(const std::vector<int>& v) { return list<int>(v); }
+
 // %v of a map from names to numbers: "map[a:1 b:2]", names in byte order.
 template <class V>
 std::string map(const std::map<std::string, V>& m) {
@@ -60,5 +62,7 @@ std::string map(const std::map<std::string, V>& m) {
     out += ']';
     return out;
 }
+
+inline std::string map(const std::map<std::string, std::int64_t>& m) { return map<std::int64_t>(m); }
 
 }  // namespace sv::gofmt

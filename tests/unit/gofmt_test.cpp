@@ -83,13 +83,15 @@ TEST(GoDuration, MatchesDurationString) {
 
 TEST(GoValue, ListsAndMaps) {
     EXPECT_EQ(list(std::vector<int>{81, 80}), "[81 80]");
-    EXPECT_EQ(list(std::vector<int>{}), "[]");
+    EXPECT_EQ(list({}), "[]");
+    EXPECT_EQ(list({1}), "[1]");
     EXPECT_EQ(list(std::vector<std::string>{"a", "b"}), "[a b]");
     EXPECT_EQ(list(std::vector<std::string>{"", "x y"}), "[ x y]");
     EXPECT_EQ(list(std::vector<std::int64_t>{-1}), "[-1]");
     // Names in byte order: capitals before small letters.
     EXPECT_EQ(map(std::map<std::string, std::int64_t>{{"b", 2}, {"a", 1}, {"B", 3}}), "map[B:3 a:1 b:2]");
-    EXPECT_EQ(map(std::map<std::string, std::int64_t>{}), "map[]");
+    EXPECT_EQ(map({}), "map[]");
+    EXPECT_EQ(map({{"x", -5}}), "map[x:-5]");
     // Bytes above 0x7f sort after ASCII, as in Go.
     EXPECT_EQ(map(std::map<std::string, int>{{"é", 1}, {"z", 2}}), "map[z:2 é:1]");
 }

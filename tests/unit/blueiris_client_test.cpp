@@ -201,3 +201,29 @@ TEST(BiPost, DecodesObjectsAndHonoursCancellation) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     EXPECT_NE(cancelled.error().text().find("context canceled"), std::string::npos) << cancelled.error().text();
 }
+
+TEST(BlueIrisClient, CutAndStalledRepliesStayWithinLimits) {
+    FakeBlueIris bi;
+    // Bigger than biPost's 4 MiB: cut there, so no longer one JSON value.
+    std::string huge = R"({"result":"success","data":")" + std::string(5 << 20, 'x') + "\"}";
+    answerAll(bi, huge);
+    auto cut = biPost({}, bi.addr(), {{"cmd", "alertlist"}});
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().text(), "Blue Iris sent something unexpected");
+    // The same under the limit is fine.
+    answerAll(bi, R"({"result":"success","data":")" + std::string(3 << 20, 'x') + "\"}");
+    EXPECT_TRUE(biPost({}, bi.addr(), {{"cmd", "alertlist"}}).ok());
+
+    // Headers, then a body that never comes: the login's 5-second limit ends it.
+    bi.onJson([](const std::string&) {
+        FakeReply r;
+        r.stall = true;
+        return r;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    auto stalled = BlueIrisLogin(bi.addr(), "admin", "secret");
+    auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_LT(took, 7s);
+    EXPECT_GE(took, 4s);
+}

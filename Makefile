@@ -11,6 +11,7 @@ setup:
 build: setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD)
+	scripts/netdeps.sh $(BUILD)
 
 run: build
 	$(BUILD)/sorvane-connector run -dir $(STATE)

@@ -22,5 +22,8 @@ test: build
 bench: build
 	scripts/bench.sh $(BUILD)
 
+demo: build
+	scripts/demo.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/error.h"
+#include "http/wire.h"
 
 namespace sv::http {
 
@@ -17,31 +18,6 @@ namespace {
     std::abort();
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// One path segment with %XX decoded; a malformed escape leaves it as sent.
-std::string unescapeSegment(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out.push_back(s[i]);
-            continue;
-        }
-        if (i + 2 >= s.size()) return std::string(s);
-        int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::string(s);
-        out.push_back(char(hi * 16 + lo));
-        i += 2;
-    }
-    return out;
-}
-
 // The segments after the leading '/': "/a/b/" gives {"a", "b", ""}, "/" gives {""}.
 std::vector<std::string> segments(std::string_view path, bool unescape) {
     std::vector<std::string> out;
@@ -49,7 +25,8 @@ std::vector<std::string> segments(std::string_view path, bool unescape) {
     for (;;) {
         auto slash = path.find('/', start);
         auto seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        out.push_back(unescape ? unescapeSegment(seg) : std::string(seg));
+        // A malformed escape leaves the segment as sent.
+        out.push_back(unescape ? unescapePath(seg).value_or(std::string(seg)) : std::string(seg));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }

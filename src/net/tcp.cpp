@@ -18,16 +18,41 @@ namespace {
 
 // One process-wide I/O thread runs connects, accepts and deadline timers.
 // Reads and writes never go through it: they are plain blocking calls on the
-// caller's thread. Leaked on purpose so that it outlives static destruction.
+// caller's thread. Never destroyed, so that it outlives static destruction.
+struct IoThread {
+    asio::io_context ctx{1};
+    asio::executor_work_guard<asio::io_context::executor_type> guard{ctx.get_executor()};
+    IoThread() {
+        std::thread([this] { ctx.run(); }).detach();
+    }
+};
+
 asio::io_context& ioContext() {
-    static asio::io_context* ctx = [] {
-        auto* c = new asio::io_context(1);
-        auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(c->get_executor());
-        (void)guard;
-        std::thread([c] { c->run(); }).detach();
-        return c;
-    }();
-    return *ctx;
+    static IoThread* io = new IoThread;
+    return io->ctx;
+}
+
+// Connected sockets move to a context that never runs: in the running one,
+// the reactor would wake the I/O thread for every packet that arrives on
+// them, though their reads and writes never use it.
+tcp::socket park(tcp::socket s) {
+#if defined(_WIN32)
+    return s;  // completion ports wake nobody for blocking calls
+#else
+    static asio::io_context* parked = new asio::io_context(1);
+    error_code ec;
+    auto local = s.local_endpoint(ec);
+    if (ec) return s;
+    auto fd = s.release(ec);
+    if (ec) return s;
+    tcp::socket p(*parked);
+    p.assign(local.protocol(), fd, ec);
+    if (ec) {
+        asio::detail::socket_ops::state_type state = 0;
+        asio::detail::socket_ops::close(fd, state, true, ec);
+    }
+    return p;
+#endif
 }
 
 std::string endpointText(const tcp::endpoint& ep) {
@@ -97,7 +122,7 @@ void setGoOptions(tcp::socket& s) {
 
 class TcpStream final : public Stream {
 public:
-    explicit TcpStream(tcp::socket sock) : s_(std::make_shared<State>(std::move(sock))) {
+    explicit TcpStream(tcp::socket sock) : s_(std::make_shared<State>(park(std::move(sock)))) {
         error_code ec;
         s_->sock.non_blocking(false, ec);  // the hot path is one plain blocking call
         auto local = s_->sock.local_endpoint(ec);
@@ -192,7 +217,7 @@ private:
             error_code ec;
             sock.shutdown(tcp::socket::shutdown_both, ec);
 #if defined(_WIN32)
-            ::CancelIoEx(reinterpret_cast<HANDLE>(sock.native_handle()), nullptr);
+            ::CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(sock.native_handle())), nullptr);
 #endif
         }
         void expire(std::uint64_t g) {

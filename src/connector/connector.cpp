@@ -1,5 +1,6 @@
 #include "connector/connector.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "http/server.h"
@@ -9,6 +10,31 @@ namespace sv {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Creates the folder and its missing parents, owner-only, and names the part
+// of the path that failed as the peers' tooling does ("mkdir C:\x: ...").
+Result<void> mkdirAll(const fs::path& p) {
+    std::error_code ec;
+    auto st = fs::status(p, ec);
+    if (!ec && fs::is_directory(st)) return {};
+    if (!ec && fs::exists(st)) return Error("mkdir " + p.string() + ": not a directory");
+    fs::path parent = p.parent_path();
+    if (!parent.empty() && parent != p) {
+        if (auto r = mkdirAll(parent); !r) return r;
+    }
+    if (!fs::create_directory(p, ec)) {
+        if (!ec || fs::is_directory(p)) return {};
+        std::string why = ec.message();
+        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        return Error("mkdir " + p.string() + ": " + why);
+    }
+    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return {};
+}
+
+}  // namespace
+
 Connector::~Connector() {
     stopAll_.request_stop();
     Close();
@@ -17,12 +43,8 @@ Connector::~Connector() {
 }
 
 Result<void> Connector::Start(std::stop_token ctx) {
-    std::error_code ec;
     fs::path dir(Dir);
-    bool existed = fs::is_directory(dir, ec);
-    fs::create_directories(dir, ec);
-    if (ec) return Error("mkdir " + Dir + ": " + ec.message());
-    if (!existed) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (auto r = mkdirAll(dir); !r) return r;
 
     overlay::Config cfg{(dir / "tailnet").string(), Hostname, overlay::controlURL(), Logf};
     overlay::Factory make = NodeFactory ? NodeFactory : overlay::programNodeFactory();
@@ -65,7 +87,11 @@ void Connector::acceptPhones(std::shared_ptr<net::Listener> listener) {
         if (!conn) return;  // the listener or the node closed: no more phones until a restart
         // The task takes ownership; std::function needs a copyable capture.
         net::Stream* phone = conn->release();
-        tasks_.spawn([this, phone] { pass(std::unique_ptr<net::Stream>(phone)); });
+        if (!tasks_.spawn([this, phone] { pass(std::unique_ptr<net::Stream>(phone)); })) {
+            // No thread left for it: drop this phone, keep accepting.
+            phone->close();
+            delete phone;
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,14 @@ void Connector::pass(std::unique_ptr<net::Stream> phone) {
 
     // Each direction ends on its own; both connections close only when both
     // have ended.
-    std::thread upstream([&] { copyThenHalfClose(*phone, *bi); });
+    std::thread upstream;
+    try {
+        upstream = std::thread([&] { copyThenHalfClose(*phone, *bi); });
+    } catch (const std::system_error&) {
+        bi->close();
+        phone->close();
+        return;
+    }
     copyThenHalfClose(*bi, *phone);
     upstream.join();
     bi->close();

@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <exception>
-#include <optional>
 #include <vector>
 
 namespace sv {
@@ -30,15 +29,23 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
-Result<std::string> qrPNG(const std::string& text) {
+Result<qrcodegen::QrCode> encodeQR(const std::string& text) {
     std::vector<uint8_t> bytes(text.begin(), text.end());
-    std::optional<qrcodegen::QrCode> code;
     try {
-        code.emplace(qrcodegen::QrCode::encodeBinary(bytes, qrcodegen::QrCode::Ecc::MEDIUM));
+        // Exactly level M: the encoder would otherwise raise the level
+        // whenever the code still fits the same size.
+        return qrcodegen::QrCode::encodeSegments({qrcodegen::QrSegment::makeBytes(bytes)},
+                                                 qrcodegen::QrCode::Ecc::MEDIUM, qrcodegen::QrCode::MIN_VERSION,
+                                                 qrcodegen::QrCode::MAX_VERSION, -1, false);
     } catch (const std::exception&) {
         // Only a text too long for any QR version fails.
         return Error("the pairing URL is too long for a QR code");
     }
+}
+
+Result<std::string> qrPNG(const std::string& text) {
+    auto code = encodeQR(text);
+    if (!code) return code.error();
     const qrcodegen::QrCode& qr = *code;
 
     const int modules = qr.getSize() + 2 * kQuietZone;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace sv {
@@ -15,16 +16,23 @@ public:
     TaskGroup& operator=(const TaskGroup&) = delete;
     ~TaskGroup() { wait(); }
 
-    void spawn(std::function<void()> fn) {
+    // Runs fn on a thread of its own; false when the system has no thread to
+    // give, and fn is dropped without running.
+    bool spawn(std::function<void()> fn) {
         {
             std::lock_guard lock(mu_);
             ++running_;
         }
-        std::thread([this, fn = std::move(fn)] {
-            fn();
-            std::lock_guard lock(mu_);
-            if (--running_ == 0) done_.notify_all();
-        }).detach();
+        try {
+            std::thread([this, fn = std::move(fn)] {
+                fn();
+                finish();
+            }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            finish();
+            return false;
+        }
     }
 
     // Returns when every task launched so far has ended.
@@ -39,6 +47,11 @@ public:
     }
 
 private:
+    void finish() {
+        std::lock_guard lock(mu_);
+        if (--running_ == 0) done_.notify_all();
+    }
+
     std::mutex mu_;
     std::condition_variable done_;
     int running_ = 0;

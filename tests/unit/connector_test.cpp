@@ -62,6 +62,18 @@ TEST(ConnectorStart, ConfiguresTheNodeAndListensOnBothPorts) {
     ctx.request_stop();
 }
 
+TEST(ConnectorStart, FolderErrorNamesThePartThatFailed) {
+    auto file = tempDir("notdir");
+    { std::ofstream(file.string()) << "x"; }
+    Connector c;
+    c.Dir = (file / "sub" / "deeper").string();
+    c.Logf = [](std::string_view) {};
+    auto r = c.Start({});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "mkdir " + file.string() + ": not a directory");
+    fs::remove(file);
+}
+
 TEST(ConnectorStart, Failures) {
     // A state folder that cannot be created: the node is never made.
     auto file = tempDir("file");
@@ -102,6 +114,7 @@ TEST(ConnectorStart, Failures) {
     c3.Dir = tempDir("half").string();
     c3.Logf = log.func();
     c3.NodeFactory = sv::testing::factoryFor(half);
+    c3.setDiscovery({freePort()}, 10s);
     std::stop_source ctx;
     auto r3 = c3.Start(ctx.get_token());
     ASSERT_FALSE(r3.ok());
@@ -153,13 +166,22 @@ TEST(Discovery, TracksMovesLossAndReturnLoggingOncePerChange) {
     EXPECT_EQ(s.BIAddr, "127.0.0.1:" + std::to_string(port1));
     EXPECT_EQ(s.BIError, lost.substr(11));
 
-    // It comes back on the second port: logged once, the error cleared.
+    // It comes back at the same address: the error is cleared, nothing logged.
+    auto back = std::make_unique<FakeBlueIris>(std::vector<FakeBlueIris::User>{{"admin", "secret", true}},
+                                               "127.0.0.1:" + std::to_string(port1));
+    ASSERT_TRUE(eventually([&] { return c.Status().BIError.empty(); }));
+    EXPECT_EQ(log.count(at1), 1);
+    EXPECT_EQ(log.lines().size(), 2u);
+
+    // It moves to the second port: logged once.
+    back.reset();
+    ASSERT_TRUE(eventually([&] { return log.count(lost) == 2; }));
     FakeBlueIris moved({{"admin", "secret", true}}, "127.0.0.1:" + std::to_string(port2));
     ASSERT_TRUE(eventually([&] { return c.blueIrisAddr() == moved.addr(); }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(log.count("Blue Iris web server at " + moved.addr()), 1);
-    EXPECT_EQ(log.count(at1), 1);
     EXPECT_EQ(c.Status().BIError, "");
+    EXPECT_EQ(log.lines().size(), 4u);
 
     ctx.request_stop();
     loop.join();

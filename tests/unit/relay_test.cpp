@@ -27,9 +27,10 @@ struct Relay {
     Connector c;
     std::stop_source ctx;
 
-    explicit Relay(std::string biAddr) {
+    explicit Relay(std::string biAddr, std::vector<int> probePorts = {}) {
         c.Dir = sv::testing::tempDir("relay").string();
         c.BIAddr = std::move(biAddr);
+        if (!probePorts.empty()) c.setDiscovery(probePorts, 50ms);
         c.Logf = log.func();
         c.NodeFactory = sv::testing::factoryFor(node);
         EXPECT_TRUE(c.Start(ctx.get_token()).ok());
@@ -162,4 +163,31 @@ TEST(Relay, WithoutBlueIrisEveryPhoneIsCountedLoggedAndClosed) {
                 logged = true;
         EXPECT_TRUE(logged);
     }
+}
+
+TEST(Relay, AConnectionKeepsItsAddressWhenDiscoveryMovesOn) {
+    int first;
+    {
+        FakeBlueIris probe;
+        first = probe.port();
+    }
+    FakeBlueIris old;
+    Relay r("", {first, old.port()});
+    ASSERT_TRUE(eventually([&] { return r.c.blueIrisAddr() == old.addr(); }));
+
+    auto phone = r.phone();
+    writeAll(*phone, "ECHO\nbefore ");
+    FakeBlueIris newer({{"admin", "secret", true}}, "127.0.0.1:" + std::to_string(first));
+    ASSERT_TRUE(eventually([&] { return r.c.blueIrisAddr() == newer.addr(); }));
+    // The open connection still reaches the old Blue Iris.
+    writeAll(*phone, "after");
+    ASSERT_TRUE(phone->closeWrite().ok());
+    EXPECT_EQ(readToEnd(*phone), "before after");
+
+    // The next one goes to the new address.
+    int before = newer.requests();
+    auto next = r.phone();
+    writeAll(*next, "GET / HTTP/1.1\r\nHost: bi\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(readToEnd(*next).find("Blue Iris"), std::string::npos);
+    EXPECT_EQ(newer.requests(), before + 1);
 }

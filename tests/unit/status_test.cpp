@@ -96,6 +96,25 @@ TEST(StatusSnapshot, FromTheNodesStatus) {
     EXPECT_NE(fj.find(R"("error":"context deadline exceeded")"), std::string::npos);
 }
 
+TEST(StatusSnapshot, NodeThatFailedToStartAndBothBlueIrisFields) {
+    Started st;
+    st.node->setStartError("tsnet: can't reach the coordination server");
+    auto s = st.c.Status();
+    EXPECT_EQ(s.State, "");
+    EXPECT_EQ(s.Error, "tsnet: can't reach the coordination server");
+
+    sv::Status both;
+    both.State = "Running";
+    both.BIAddr = "127.0.0.1:81";
+    both.BIError = "no Blue Iris answer at 127.0.0.1:81";
+    auto j = json::write(toJSON(both));
+    EXPECT_NE(j.find(R"("blueIris":"127.0.0.1:81","blueIrisError":"no Blue Iris answer at 127.0.0.1:81")"),
+              std::string::npos);
+    PageModel m;
+    m.S = both;
+    EXPECT_NE(renderPage(m).find("Found at 127.0.0.1:81"), std::string::npos);
+}
+
 TEST(StatusPage, PairingKeyAndLoopbackHosts) {
     struct KeyCase {
         const char* url;
@@ -156,6 +175,12 @@ TEST(StatusPage, RendersEachStateAndEscapesEverything) {
     EXPECT_NE(h.find(">offline<"), std::string::npos);
     EXPECT_NE(h.find("(7 connections since start)"), std::string::npos);
 
+    m.S.State = "Stopped";
+    m.S.Error.clear();
+    h = renderPage(m);
+    EXPECT_NE(h.find("<b class=\"warn\">Stopped</b>"), std::string::npos);
+    EXPECT_EQ(h.find("class=\"err\">"), h.find("class=\"err\">Not found"));
+
     m.S.State = "";
     m.S.Error = "tsnet: <boom>";
     h = renderPage(m);
@@ -174,6 +199,12 @@ TEST(StatusPage, QrPngIs512SquareAndTooLongTextFails) {
     EXPECT_EQ(u32(16), 512u);
     EXPECT_EQ(u32(20), 512u);
     EXPECT_FALSE(qrPNG(std::string(4000, 'x')).ok());
+    // Always level M, also where a higher level would fit the same size.
+    for (std::size_t n = 20; n <= 150; ++n) {
+        auto qr = encodeQR("http://h/register/" + std::string(n, 'k'));
+        ASSERT_TRUE(qr.ok());
+        EXPECT_EQ(qr->getErrorCorrectionLevel(), qrcodegen::QrCode::Ecc::MEDIUM) << n;
+    }
 }
 
 TEST(StatusServer, AnswersLoopbackHostsOnlyAndSurvivesGarbage) {
@@ -246,6 +277,15 @@ TEST(StatusServer, AnswersLoopbackHostsOnlyAndSurvivesGarbage) {
         (*s)->close();
     }
     EXPECT_EQ(get("/status.json")->status, 200);
+
+    // Waiting to be paired without a URL yet: no image, an empty key.
+    ns.authURL.clear();
+    st.node->setStatus(ns);
+    auto page = get("/");
+    ASSERT_TRUE(page.ok());
+    EXPECT_NE(page->body.find("Waiting to be paired"), std::string::npos);
+    EXPECT_EQ(page->body.find("<img"), std::string::npos);
+    EXPECT_NE(page->body.find("<code></code>"), std::string::npos);
 
     listener->close();
     server.join();

@@ -1,5 +1,7 @@
 #include "http/server.h"
 
+#include <thread>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -285,9 +287,19 @@ void serveConn(net::Stream& conn, const Handler& h, const ServerOptions& opt) {
 
 Error serve(net::Listener& l, Handler h, ServerOptions opt, TaskGroup& tasks) {
     auto handler = std::make_shared<const Handler>(std::move(h));
+    std::chrono::milliseconds backoff{0};
     for (;;) {
         auto c = l.accept();
-        if (!c.ok()) return c.error();
+        if (!c.ok()) {
+            if (!c.error().is(ErrorKind::Temporary)) return c.error();
+            // Wait a little longer each time, up to a second, as the system
+            // frees what it ran out of.
+            backoff = std::min(std::chrono::milliseconds(1000),
+                               backoff.count() ? backoff * 2 : std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(backoff);
+            continue;
+        }
+        backoff = std::chrono::milliseconds(0);
         std::shared_ptr<net::Stream> conn(std::move(*c));
         tasks.spawn([conn, handler, opt] { serveConn(*conn, *handler, opt); });
     }

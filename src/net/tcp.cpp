@@ -381,7 +381,16 @@ public:
             }
             return closedError("accept tcp " + addr_);
         }
-        if (w->ec) return Error("accept tcp " + addr_ + ": " + errnoText(w->ec));
+        if (w->ec) {
+            // Out of handles or memory, or a connection that died in the
+            // queue: the listener itself is fine.
+            const auto& ec = w->ec;
+            bool temporary = ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system ||
+                             ec == boost::system::errc::no_buffer_space || ec == boost::system::errc::not_enough_memory ||
+                             ec == boost::system::errc::connection_aborted;
+            return Error("accept tcp " + addr_ + ": " + errnoText(ec),
+                         temporary ? ErrorKind::Temporary : ErrorKind::Other);
+        }
         setGoOptions(*w->sock);
         return std::unique_ptr<Stream>(std::make_unique<TcpStream>(std::move(*w->sock)));
     }

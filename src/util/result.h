@@ -10,7 +10,9 @@
 namespace sv {
 
 // What kind of failure an error is, for callers that must tell them apart.
-enum class ErrorKind { Other, Timeout, Canceled, Closed, NotFound, Refused };
+// Temporary: the operation may succeed if tried again later (a listener out
+// of file handles, say).
+enum class ErrorKind { Other, Timeout, Canceled, Closed, NotFound, Refused, Temporary };
 
 class Error {
 public:
@@ -55,6 +57,7 @@ public:
     T&& value() && { return std::get<0>(std::move(v_)); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <regex>
 #include <thread>
 
@@ -285,3 +287,35 @@ TEST(Server, RequestCarriesTheRemoteAddressAndEveryHeaderValue) {
 
 }  // namespace
 }  // namespace sv::http
+
+namespace {
+
+// Fails accept with the given errors in turn.
+class ScriptedListener : public net::Listener {
+public:
+    explicit ScriptedListener(std::vector<Error> errors) : errors_(std::move(errors)) {}
+    Result<std::unique_ptr<net::Stream>> accept() override {
+        ++calls;
+        Error e = errors_.at(next_++);
+        return e;
+    }
+    void close() override {}
+    std::string addr() const override { return "127.0.0.1:0"; }
+    std::atomic<int> calls{0};
+
+private:
+    std::vector<Error> errors_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+TEST(HttpServe, RetriesTemporaryAcceptErrorsAndEndsOnOthers) {
+    ScriptedListener l({Error("accept tcp: too many open files", ErrorKind::Temporary),
+                        Error("accept tcp: too many open files", ErrorKind::Temporary),
+                        Error("accept tcp 127.0.0.1:0: use of closed network connection", ErrorKind::Closed)});
+    TaskGroup tasks;
+    Error e = http::serve(l, [](const http::Request&, http::Response&) {}, {}, tasks);
+    EXPECT_EQ(l.calls.load(), 3);
+    EXPECT_TRUE(e.is(ErrorKind::Closed));
+}

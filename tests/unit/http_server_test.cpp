@@ -291,12 +291,12 @@ TEST(Server, RequestCarriesTheRemoteAddressAndEveryHeaderValue) {
 namespace {
 
 // Fails accept with the given errors in turn.
-class ScriptedListener : public net::Listener {
+class ScriptedListener : public sv::net::Listener {
 public:
-    explicit ScriptedListener(std::vector<Error> errors) : errors_(std::move(errors)) {}
-    Result<std::unique_ptr<net::Stream>> accept() override {
+    explicit ScriptedListener(std::vector<sv::Error> errors) : errors_(std::move(errors)) {}
+    sv::Result<std::unique_ptr<sv::net::Stream>> accept() override {
         ++calls;
-        Error e = errors_.at(next_++);
+        sv::Error e = errors_.at(next_++);
         return e;
     }
     void close() override {}
@@ -304,18 +304,20 @@ public:
     std::atomic<int> calls{0};
 
 private:
-    std::vector<Error> errors_;
+    std::vector<sv::Error> errors_;
     std::size_t next_ = 0;
 };
 
 }  // namespace
 
 TEST(HttpServe, RetriesTemporaryAcceptErrorsAndEndsOnOthers) {
+    using sv::Error;
+    using sv::ErrorKind;
     ScriptedListener l({Error("accept tcp: too many open files", ErrorKind::Temporary),
                         Error("accept tcp: too many open files", ErrorKind::Temporary),
                         Error("accept tcp 127.0.0.1:0: use of closed network connection", ErrorKind::Closed)});
-    TaskGroup tasks;
-    Error e = http::serve(l, [](const http::Request&, http::Response&) {}, {}, tasks);
+    sv::TaskGroup tasks;
+    Error e = sv::http::serve(l, [](const sv::http::Request&, sv::http::Response&) {}, {}, tasks);
     EXPECT_EQ(l.calls.load(), 3);
     EXPECT_TRUE(e.is(ErrorKind::Closed));
 }

@@ -57,6 +57,12 @@ expect "pairing URL from the test Headscale" "[[ $pair_url == $SORVANE_CONTROL_U
 qr=$(bash "$here/lib/page_qr.sh" http://127.0.0.1:7781/ "$work/page.png" || true)
 expect "QR code on the page decodes to the pairing URL" "[ '$qr' = '$pair_url' ]"
 expect "pairing key shown on the page" "curl -sf http://127.0.0.1:7781/ | grep -qF -- '$key'"
+# Both of the node's log streams reach the connector's log, each line once
+# and whole: the user-facing one (the login prompt) and the backend's.
+expect "login prompt in the connector's log" \
+  "grep -aqF 'To start this tsnet server, restart with TS_AUTHKEY set, or go to: $pair_url' '$work/connector.log'"
+expect "backend lines once each" "[ \$(grep -ac '^[0-9/]* [0-9:]* magicsock: disco key = d:' '$work/connector.log') = 1 ] &&
+  [ \$(grep -ac '^[0-9/]* [0-9:]* tsnet starting with hostname \"' '$work/connector.log') = 1 ]"
 "$hs" auth register --auth-id "$key" --user site1 >/dev/null
 wait_status 'state == "Running" and ip and site == "site1"' 60
 conn_ip=$(status_field ip)

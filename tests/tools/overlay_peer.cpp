@@ -7,6 +7,8 @@
 //                                                     relay, then "holding" and S more seconds up
 //   overlay_peer get    -dir D -hostname H -to IP:PORT [-path P]   one HTTP GET, prints the reply
 //   overlay_peer serve  -dir D -hostname H [-port 80]  answers each connection with "HTTP/1.0 200" and its name
+//   overlay_peer pull   -dir D -hostname H -to IP:PORT [-bytes N] [-runs K]
+//                                                     K timed downloads of N bytes ("SEND N"), one rate line each
 //   overlay_peer find   -dir D -hostname H -name N [-port 80]  looks N up by host name, dials its first address
 //
 // Every command takes -log FILE for the node's log lines (default: none) and
@@ -161,6 +163,32 @@ int cmdStatus(Peer& p) {
 
 // The byte checks of a phone connection through the relay to a fake Blue
 // Iris that speaks the ECHO / SEND / SINK line protocol.
+// Timed downloads from a fake Blue Iris that streams ("SEND n"): prints
+// "rate <bytes/s>" per run, for the benchmarks.
+int cmdPull(Peer& p, const std::string& to, std::size_t bytes, int runs) {
+    if (auto r = p.startRunning(); !r) return fail("not running: " + r.error().text());
+    for (int i = 0; i < runs; ++i) {
+        auto c = p.dialWhenPeer(to);
+        if (!c) return fail("dial " + to + ": " + c.error().text());
+        auto t0 = std::chrono::steady_clock::now();
+        if (auto w = writeAll(**c, "SEND " + std::to_string(bytes) + "\n"); !w) return fail(w.error().text());
+        std::size_t got = 0;
+        std::vector<char> buf(256 * 1024);
+        for (;;) {
+            auto n = (*c)->read(buf);
+            if (!n) return fail("read: " + n.error().text());
+            if (*n == 0) break;
+            got += *n;
+        }
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        (void)(*c)->closeWrite();
+        if (got != bytes) return fail("got " + std::to_string(got) + " of " + std::to_string(bytes) + " bytes");
+        std::printf("rate %.0f bytes %zu seconds %.3f\n", got / secs, got, secs);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 volatile std::sig_atomic_t stopping = 0;
 
 // Keeps the node up (so that it is listed online) until SIGTERM or `seconds`.
@@ -290,7 +318,7 @@ int cmdFind(Peer& p, const std::string& name, const std::string& port) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: overlay_peer login|status|relay|get|serve|find -dir D -hostname H ...\n";
+        std::cerr << "usage: overlay_peer login|status|relay|get|serve|pull|find -dir D -hostname H ...\n";
         return 2;
     }
     Args a;
@@ -313,6 +341,8 @@ int main(int argc, char** argv) {
     if (a.cmd == "relay") return cmdRelay(p, a.get("to"), std::stoi(a.get("hold", "0")));
     if (a.cmd == "get") return cmdGet(p, a.get("to"), a.get("path", "/"));
     if (a.cmd == "serve") return cmdServe(p, a.get("port", "80"), a.get("hostname", "phone"));
+    if (a.cmd == "pull")
+        return cmdPull(p, a.get("to"), std::stoull(a.get("bytes", "134217728")), std::stoi(a.get("runs", "3")));
     if (a.cmd == "find") return cmdFind(p, a.get("name"), a.get("port", "80"));
     std::cerr << "unknown command " << a.cmd << "\n";
     return 2;

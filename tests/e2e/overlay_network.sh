@@ -59,8 +59,9 @@ expect "QR code on the page decodes to the pairing URL" "[ '$qr' = '$pair_url' ]
 expect "pairing key shown on the page" "curl -sf http://127.0.0.1:7781/ | grep -qF -- '$key'"
 # Both of the node's log streams reach the connector's log, each line once
 # and whole: the user-facing one (the login prompt) and the backend's.
+# (the prompt repeats every few seconds while the login is pending)
 expect "login prompt in the connector's log" \
-  "grep -aqF 'To start this tsnet server, restart with TS_AUTHKEY set, or go to: $pair_url' '$work/connector.log'"
+  "wait_line '$work/connector.log' 'To start this tsnet server, restart with TS_AUTHKEY set, or go to: $pair_url\$' 15"
 expect "backend lines once each" "[ \$(grep -ac '^[0-9/]* [0-9:]* magicsock: disco key = d:' '$work/connector.log') = 1 ] &&
   [ \$(grep -ac '^[0-9/]* [0-9:]* tsnet starting with hostname \"' '$work/connector.log') = 1 ]"
 "$hs" auth register --auth-id "$key" --user site1 >/dev/null

@@ -79,6 +79,12 @@ ts_ip=$(ts ip -4)
 pair_peer "$build" "$work/phone" phone1
 
 echo
+echo "== (b) idle resident memory: both running, paired, 20 s without traffic"
+sleep 20
+c_rss=$(rss_kib "$connector")
+t_rss=$(rss_kib "$tailscaled")
+
+echo
 echo "== (a) phone -> overlay port 80 -> fake Blue Iris, $runs x $bytes bytes"
 "$build/tests/overlay_peer" pull -dir "$work/phone" -hostname phone1 -to "$conn_ip:80" -bytes "$bytes" \
   -runs "$runs" -log "$work/phone.log" | tee "$work/pull-connector"
@@ -87,16 +93,16 @@ echo "== (a) phone -> overlay port 80 -> fake Blue Iris, $runs x $bytes bytes"
 c_rate=$(awk '/^rate/ {print $2}' "$work/pull-connector" | median)
 t_rate=$(awk '/^rate/ {print $2}' "$work/pull-tailscaled" | median)
 
-echo
-echo "== (b) idle resident memory (after 20 s without traffic)"
+echo "== resident memory again, 20 s after the transfers"
 sleep 20
-c_rss=$(rss_kib "$connector")
-t_rss=$(rss_kib "$tailscaled")
+c_rss2=$(rss_kib "$connector")
+t_rss2=$(rss_kib "$tailscaled")
 
 echo
-python3 - "$c_rate" "$t_rate" "$c_rss" "$t_rss" <<'EOF'
+python3 - "$c_rate" "$t_rate" "$c_rss" "$t_rss" "$c_rss2" "$t_rss2" <<'EOF'
 import sys
-c, t, cr, tr = (float(x) for x in sys.argv[1:])
-print(f"relay throughput  connector {c/1e6:8.1f} MB/s   tailscaled+serve {t/1e6:8.1f} MB/s   ratio {c/t:.2f}")
-print(f"idle RSS          connector {cr/1024:8.1f} MiB    tailscaled       {tr/1024:8.1f} MiB    ratio {cr/tr:.2f}")
+c, t, cr, tr, cr2, tr2 = (float(x) for x in sys.argv[1:])
+print(f"relay throughput (median)  connector {c/1e6:8.1f} MB/s   tailscaled+serve {t/1e6:8.1f} MB/s   ratio {c/t:.2f}")
+print(f"idle RSS                   connector {cr/1024:8.1f} MiB    tailscaled       {tr/1024:8.1f} MiB    ratio {cr/tr:.2f}")
+print(f"RSS after the transfers    connector {cr2/1024:8.1f} MiB    tailscaled       {tr2/1024:8.1f} MiB    ratio {cr2/tr2:.2f}")
 EOF

@@ -7,14 +7,38 @@ import "C"
 
 import (
 	"errors"
+	"fmt"
 	"io"
 	"net"
+	"sync/atomic"
 	"time"
 	"unsafe"
 )
 
-func connOf(h C.longlong) (net.Conn, error) {
-	c, ok := lookup[net.Conn](int64(h))
+// conn remembers that this side closed it: the overlay stack then reports
+// the end of the stream on a read, which would read as the peer's end.
+type conn struct {
+	net.Conn
+	closed atomic.Bool
+}
+
+func (c *conn) Close() error {
+	c.closed.Store(true)
+	return c.Conn.Close()
+}
+
+func (c *conn) Read(b []byte) (int, error) {
+	n, err := c.Conn.Read(b)
+	if n == 0 && c.closed.Load() {
+		return 0, fmt.Errorf("read %s: %w", c.RemoteAddr(), net.ErrClosed)
+	}
+	return n, err
+}
+
+func putConn(c net.Conn) int64 { return putHandle(&conn{Conn: c}) }
+
+func connOf(h C.longlong) (*conn, error) {
+	c, ok := lookup[*conn](int64(h))
 	if !ok {
 		return nil, errNoHandle
 	}
@@ -70,7 +94,7 @@ func svo_conn_close_write(h C.longlong, errOut **C.char) C.int {
 	if err != nil {
 		return fail(err, errOut)
 	}
-	cw, ok := c.(interface{ CloseWrite() error })
+	cw, ok := c.Conn.(interface{ CloseWrite() error })
 	if !ok {
 		return fail(errors.New("connection cannot half-close"), errOut)
 	}
@@ -118,7 +142,7 @@ func svo_conn_close(h C.longlong) {
 
 //export svo_conn_free
 func svo_conn_free(h C.longlong) {
-	if c, ok := dropHandle(int64(h)).(net.Conn); ok {
+	if c, ok := dropHandle(int64(h)).(*conn); ok {
 		c.Close()
 	}
 }

@@ -34,7 +34,7 @@ func svo_node_dial(h C.longlong, network, address *C.char, timeoutMs C.longlong,
 	if err != nil {
 		return fail(err, errOut)
 	}
-	*out = C.longlong(putHandle(c))
+	*out = C.longlong(putConn(c))
 	return C.SVO_OK
 }
 

@@ -4,7 +4,7 @@ import "sync"
 
 // Objects handed to the C side, by integer handle. Handle 0 is never used.
 var handles struct {
-	mu   sync.Mutex
+	mu   sync.RWMutex // every read and write looks its handle up
 	next int64
 	objs map[int64]any
 }
@@ -29,8 +29,8 @@ func dropHandle(h int64) any {
 }
 
 func lookup[T any](h int64) (T, bool) {
-	handles.mu.Lock()
-	defer handles.mu.Unlock()
+	handles.mu.RLock()
+	defer handles.mu.RUnlock()
 	v, ok := handles.objs[h].(T)
 	return v, ok
 }

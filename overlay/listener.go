@@ -54,7 +54,7 @@ func svo_listener_accept(h C.longlong, out *C.longlong, errOut **C.char) C.int {
 	if err != nil {
 		return fail(err, errOut)
 	}
-	*out = C.longlong(putHandle(c))
+	*out = C.longlong(putConn(c))
 	return C.SVO_OK
 }
 

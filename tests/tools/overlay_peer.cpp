@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -247,6 +248,32 @@ int cmdRelay(Peer& p, const std::string& to, int holdSeconds) {
         auto got = readAll(**c);
         check("sink", w.ok() && cw.ok() && got.ok() && *got == std::to_string(payload.size()) + "\n",
               got.ok() ? *got : got.error().text());
+    }
+    {  // Deadlines: a read with nothing to read times out, the connection
+       // still works once the deadline is gone; close from another thread
+       // wakes a waiting read.
+        auto c = p.dialWhenPeer(to);
+        if (!c) return fail("dial: " + c.error().text());
+        auto w = writeAll(**c, "ECHO\n");
+        char buf[64];
+        (*c)->setDeadline(sv::net::Clock::now() + 300ms);
+        auto r = (*c)->read(buf);
+        check("read past the deadline", w.ok() && !r.ok() && r.error().is(sv::ErrorKind::Timeout),
+              r.ok() ? "read " + std::to_string(*r) : r.error().text());
+        (*c)->setDeadline(std::nullopt);
+        w = writeAll(**c, "ping");
+        std::string got;
+        while (w.ok() && got.size() < 4) {
+            auto n = (*c)->read(buf);
+            if (!n || *n == 0) break;
+            got.append(buf, *n);
+        }
+        check("usable after the deadline is removed", got == "ping", got);
+        auto waiting = std::async(std::launch::async, [&] { return (*c)->read(buf).ok(); });
+        std::this_thread::sleep_for(200ms);
+        (*c)->close();
+        bool woke = waiting.wait_for(10s) == std::future_status::ready;
+        check("close wakes a waiting read", woke && !waiting.get());
     }
     if (failures == 0 && holdSeconds > 0) hold(holdSeconds);
     return failures == 0 ? 0 : 1;

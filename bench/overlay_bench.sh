@@ -85,13 +85,13 @@ c_rss=$(rss_kib "$connector")
 t_rss=$(rss_kib "$tailscaled")
 
 echo
-echo "== (a) phone -> overlay port 80 -> fake Blue Iris, $runs x $bytes bytes"
+echo "== (a) phone -> overlay port 80 -> fake Blue Iris, $runs x $bytes bytes after one warm-up transfer"
 "$build/tests/overlay_peer" pull -dir "$work/phone" -hostname phone1 -to "$conn_ip:80" -bytes "$bytes" \
-  -runs "$runs" -log "$work/phone.log" | tee "$work/pull-connector"
+  -runs $((runs + 1)) -log "$work/phone.log" | tee "$work/pull-connector"
 "$build/tests/overlay_peer" pull -dir "$work/phone" -hostname phone1 -to "$ts_ip:80" -bytes "$bytes" \
-  -runs "$runs" -log "$work/phone.log" | tee "$work/pull-tailscaled"
-c_rate=$(awk '/^rate/ {print $2}' "$work/pull-connector" | median)
-t_rate=$(awk '/^rate/ {print $2}' "$work/pull-tailscaled" | median)
+  -runs $((runs + 1)) -log "$work/phone.log" | tee "$work/pull-tailscaled"
+c_rate=$(awk '/^rate/ && ++n > 1 {print $2}' "$work/pull-connector" | median)
+t_rate=$(awk '/^rate/ && ++n > 1 {print $2}' "$work/pull-tailscaled" | median)
 
 echo "== resident memory again, 20 s after the transfers"
 sleep 20

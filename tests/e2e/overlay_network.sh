@@ -78,7 +78,7 @@ pids+=($phone)
 wait_line "$work/relay.out" '^(holding|FAIL)' 120
 cat "$work/relay.out"
 expect "every byte check passed" "! grep -q '^FAIL' '$work/relay.out' && grep -q '^holding' '$work/relay.out'"
-expect "connections counted" "[ \$(status_field connections) -ge 3 ]"
+expect "connections counted: one per phone connection" "[ \$(status_field connections) = 4 ]"
 wait_status 'any(p["name"] == "phone1" and p["online"] for p in phones)' 30
 path=$(status_py 'next(p["path"] for p in phones if p["name"] == "phone1")')
 echo "phone1 path: $path"

@@ -9,6 +9,10 @@ set(SVO_LIB ${SVO_OUT}/libsvo.a)
 file(GLOB SVO_GO_SOURCES CONFIGURE_DEPENDS ${SVO_SRC}/*.go)
 
 set(SVO_GO_ENV CGO_ENABLED=1 "GOFLAGS=-trimpath -buildvcs=false")
+if("$ENV{HOME}" STREQUAL "" AND "$ENV{GOCACHE}" STREQUAL "")
+  # Go keeps its caches under HOME; without one, in the build tree.
+  list(APPEND SVO_GO_ENV GOCACHE=${CMAKE_BINARY_DIR}/go/cache GOPATH=${CMAKE_BINARY_DIR}/go/path)
+endif()
 if(WIN32)
   list(APPEND SVO_GO_ENV GOOS=windows GOARCH=amd64 CC=${CMAKE_C_COMPILER})
 endif()

@@ -23,6 +23,10 @@ declare -A modules=(
 
 # The local Go is new enough; never fetch another toolchain.
 export GOTOOLCHAIN=local GOFLAGS=-buildvcs=false
+# Go keeps its caches under HOME; without one, in the build tree.
+if [ -z "${HOME:-}" ] && [ -z "${GOCACHE:-}" ]; then
+  export GOCACHE="$(cd "$build" && pwd)/go/cache" GOPATH="$(cd "$build" && pwd)/go/path"
+fi
 
 wanted=(headscale derper "$@")
 for name in "${wanted[@]}"; do

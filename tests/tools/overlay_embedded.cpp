@@ -71,6 +71,21 @@ int main(int argc, char** argv) {
               r.ok() ? "start after close succeeded" : r.error().text());
     }
 
+    {  // Close racing start: both return, and the node stays closed.
+        for (int i = 0; i < 3; ++i) {
+            sv::overlay::Config cfg{(std::filesystem::path(dir) / ("race" + std::to_string(i))).string(),
+                                    "race" + std::to_string(i), sv::overlay::controlURL(), logf};
+            auto node = sv::overlay::programNodeFactory()(cfg);
+            auto started = std::async(std::launch::async, [&] { return node->start().ok(); });
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
+            auto closed = std::async(std::launch::async, [&] { node->close(); });
+            bool done = started.wait_for(30s) == std::future_status::ready &&
+                        closed.wait_for(30s) == std::future_status::ready;
+            auto st = node->status(1s);
+            check("close racing start, round " + std::to_string(i), done && !st.ok());
+        }
+    }
+
     sv::Connector c;
     c.Dir = dir;
     c.Hostname = flags.count("hostname") ? flags["hostname"] : "bi-embedded";

@@ -16,10 +16,65 @@ std::string cleanMessage(const std::exception& e) {
     return "invalid JSON: " + m;
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The \uXXXX escape at s[i] ('\\' at i), or -1 when it is not one.
+long escapeAt(const std::string& s, std::size_t i) {
+    if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+    long v = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        int h = hexValue(s[k]);
+        if (h < 0) return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+// Makes the text what the parser accepts where the peers' decoders are
+// lenient: invalid UTF-8 becomes U+FFFD, and so does an escaped surrogate
+// without its partner. A byte order mark is not JSON and stays an error.
+Result<std::string> prepare(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") return Error("invalid JSON: invalid character at the start of the text");
+    std::string s = validUTF8(text);
+    if (s.find("\\u") == std::string::npos) return s;
+    bool inString = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (!inString) {
+            if (c == '"') inString = true;
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+        } else if (c == '\\') {
+            long v = escapeAt(s, i);
+            if (v >= 0xD800 && v <= 0xDBFF) {
+                long lo = escapeAt(s, i + 6);
+                if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                    i += 11;
+                    continue;
+                }
+                s.replace(i, 6, "\\ufffd");
+            } else if (v >= 0xDC00 && v <= 0xDFFF) {
+                s.replace(i, 6, "\\ufffd");
+            }
+            ++i;  // skip the escaped character
+        }
+    }
+    return s;
+}
+
 template <class J>
 Result<J> parseWhole(std::string_view text) {
+    auto prepared = prepare(text);
+    if (!prepared) return prepared.error();
     try {
-        return J::parse(validUTF8(text));
+        return J::parse(*prepared);
     } catch (const std::exception& e) {
         return Error(cleanMessage(e));
     }
@@ -42,8 +97,10 @@ Result<Value> parse(std::string_view text) { return parseWhole<Value>(text); }
 Result<Members> parseMembers(std::string_view text) { return parseWhole<Members>(text); }
 
 Result<Members> parseFirstMembers(std::string_view text) {
+    auto prepared = prepare(text);
+    if (!prepared) return prepared.error();
     try {
-        std::istringstream in(validUTF8(text));
+        std::istringstream in(*prepared);
         Members v;
         in >> v;
         return v;

@@ -59,6 +59,17 @@ TEST(JsonRead, InvalidUtf8BecomesReplacementAndRepeatsKeepTheLast) {
     EXPECT_EQ((*v)["k"], 2);
 }
 
+TEST(JsonRead, LoneSurrogateEscapesBecomeReplacementAndAByteOrderMarkIsRefused) {
+    auto v = json::parse(R"({"a":"x\ud800y","b":"\udc00","c":"\ud83d\ude00","d":"\\ud800","\ud800":1})");
+    ASSERT_TRUE(v.ok()) << v.error().text();
+    EXPECT_EQ((*v)["a"], "x\xEF\xBF\xBDy");
+    EXPECT_EQ((*v)["b"], "\xEF\xBF\xBD");
+    EXPECT_EQ((*v)["c"], "\xF0\x9F\x98\x80");
+    EXPECT_EQ((*v)["d"], "\\ud800");
+    EXPECT_TRUE(v->contains("\xEF\xBF\xBD"));
+    EXPECT_FALSE(json::parse("\xEF\xBB\xBF{}").ok());
+}
+
 TEST(JsonRecord, MatchesNamesLikeTheDecoder) {
     struct Case {
         const char* body;

@@ -1,5 +1,6 @@
 #include "overlay/tsnet_node.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -79,8 +80,9 @@ public:
             svo_conn_set_deadline(h_, 0, 0);
             return;
         }
-        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - net::Clock::now());
-        svo_conn_set_deadline(h_, 1, left.count());
+        // Far deadlines are clamped so that the nanosecond count cannot overflow.
+        auto left = std::min<net::Clock::duration>(*deadline - net::Clock::now(), std::chrono::hours(24 * 365));
+        svo_conn_set_deadline(h_, 1, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
     }
     std::string remoteAddr() const override { return remote_; }
 

@@ -85,13 +85,18 @@ c_rss=$(rss_kib "$connector")
 t_rss=$(rss_kib "$tailscaled")
 
 echo
-echo "== (a) phone -> overlay port 80 -> fake Blue Iris, $runs x $bytes bytes after one warm-up transfer"
-"$build/tests/overlay_peer" pull -dir "$work/phone" -hostname phone1 -to "$conn_ip:80" -bytes "$bytes" \
-  -runs $((runs + 1)) -log "$work/phone.log" | tee "$work/pull-connector"
-"$build/tests/overlay_peer" pull -dir "$work/phone" -hostname phone1 -to "$ts_ip:80" -bytes "$bytes" \
-  -runs $((runs + 1)) -log "$work/phone.log" | tee "$work/pull-tailscaled"
-c_rate=$(awk '/^rate/ && ++n > 1 {print $2}' "$work/pull-connector" | median)
-t_rate=$(awk '/^rate/ && ++n > 1 {print $2}' "$work/pull-tailscaled" | median)
+echo "== (a) phone -> overlay port 80 -> fake Blue Iris: $runs rounds, each a warm-up and a timed transfer"
+echo "   of $bytes bytes through the connector, then the same through tailscaled"
+: >"$work/pull-connector"
+: >"$work/pull-tailscaled"
+for round in $(seq 1 "$runs"); do
+  for target in connector:$conn_ip tailscaled:$ts_ip; do
+    "$build/tests/overlay_peer" pull -dir "$work/phone" -hostname phone1 -to "${target#*:}:80" -bytes "$bytes" \
+      -runs 2 -log "$work/phone.log" | tail -1 | tee -a "$work/pull-${target%%:*}" | sed "s/^/${target%%:*} /"
+  done
+done
+c_rate=$(awk '/^rate/ {print $2}' "$work/pull-connector" | median)
+t_rate=$(awk '/^rate/ {print $2}' "$work/pull-tailscaled" | median)
 
 echo "== resident memory again, 20 s after the transfers"
 sleep 20

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev nlohmann-json3-dev libre2-dev libqrcodegencpp-dev
   zlib1g-dev libgcrypt20-dev libgtest-dev libgmock-dev libbenchmark-dev
-  chromium zbar-tools iproute2 util-linux procps curl
+  chromium zbar-tools iproute2 util-linux procps curl strace
 )
 
 missing=()

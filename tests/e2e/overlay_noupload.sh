@@ -12,12 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 if [ "${OVERLAY_E2E_INNER:-}" != 1 ]; then
-  if ! command -v strace >/dev/null; then
-    # Only this test needs it; the machines that run the tests are Debian, as root.
-    echo "overlay_noupload: installing strace"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends strace >/dev/null ||
-      { echo "overlay_noupload: strace is needed"; exit 1; }
-  fi
+  command -v strace >/dev/null || { echo "overlay_noupload: strace is needed (scripts/setup.sh installs it)"; exit 1; }
   "$root/scripts/netdeps.sh" "$build"
   work=$(mktemp -d /tmp/overlay_noupload.XXXXXX)
   set +e

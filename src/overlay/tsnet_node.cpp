@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "json/json.h"
 #include "libsvo.h"
 
 namespace sv::overlay {
@@ -112,14 +112,16 @@ private:
 };
 
 Result<NodeStatus> parseStatus(const std::string& text) {
+    auto parsed = json::parse(text);
+    if (!parsed) return Error::withContext("overlay status", parsed.error());
     try {
-        auto j = nlohmann::json::parse(text);
+        const json::Value& j = *parsed;
         NodeStatus st;
         st.backendState = j.value("backendState", "");
         st.authURL = j.value("authURL", "");
         st.ips = j.value("ips", std::vector<std::string>{});
         st.userLoginName = j.value("userLoginName", "");
-        for (const auto& p : j.value("peers", nlohmann::json::array())) {
+        for (const auto& p : j.value("peers", json::Value::array())) {
             PeerStatus ps;
             ps.hostName = p.value("hostName", "");
             ps.dnsName = p.value("dnsName", "");

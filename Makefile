@@ -18,6 +18,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
+	# The unit tests once more under AddressSanitizer and UBSan.
+	cmake -S . -B $(BUILD)-asan -G Ninja -DSORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(BUILD)-asan --target unit_tests
+	$(BUILD)-asan/tests/unit_tests --gtest_brief=1
 
 bench: build
 	scripts/bench.sh $(BUILD)
@@ -26,4 +30,4 @@ demo: build
 	scripts/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan

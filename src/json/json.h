@@ -59,9 +59,6 @@ Result<Members> parseMembers(std::string_view text);
 // stream reader does.
 Result<Members> parseFirstMembers(std::string_view text);
 
-// Replaces every byte that is not part of valid UTF-8 with U+FFFD.
-std::string validUTF8(std::string_view s);
-
 // Reads an object into a record: bind each field, then read. Members that
 // match no field are ignored; null leaves a field as it is; a member of the
 // wrong type is an error.

@@ -1,6 +1,7 @@
 #include <sstream>
 
 #include "json/json.h"
+#include "util/utf8.h"
 
 namespace sv::json {
 
@@ -40,7 +41,7 @@ long escapeAt(const std::string& s, std::size_t i) {
 // without its partner. A byte order mark is not JSON and stays an error.
 Result<std::string> prepare(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") return Error("invalid JSON: invalid character at the start of the text");
-    std::string s = validUTF8(text);
+    std::string s = utf8::valid(text);
     if (s.find("\\u") == std::string::npos) return s;
     bool inString = false;
     for (std::size_t i = 0; i < s.size(); ++i) {

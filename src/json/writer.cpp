@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "json/json.h"
-#include "json/utf8.h"
+#include "util/utf8.h"
 
 namespace sv::json {
 
@@ -48,7 +48,8 @@ void writeString(std::string& out, std::string_view s) {
             continue;
         }
         // Multi-byte: copy valid runes, escape U+2028/U+2029, replace bad bytes.
-        std::size_t n = validRuneLen(s, i);
+        utf8::Rune r = utf8::decode(s.substr(i));
+        std::size_t n = r.valid ? r.width : 0;
         if (n == 0) {
             flush(i);
             out += "\\ufffd";

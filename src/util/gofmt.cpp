@@ -1,4 +1,5 @@
 #include "util/gofmt.h"
+#include "util/utf8.h"
 
 #include <cstdint>
 
@@ -7,38 +8,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Decodes one rune as utf8.DecodeRuneInString does; width 1 with ok false
-// means an invalid byte.
-struct Decoded {
-    char32_t r;
-    std::size_t width;
-    bool ok;
-};
-
-Decoded decodeRune(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) return {b0, 1, true};
-    std::size_t n;
-    char32_t r;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2, r = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3, r = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4, r = b0 & 0x07, min = 0x10000;
-    } else {
-        return {0xFFFD, 1, false};
-    }
-    if (s.size() < n) return {0xFFFD, 1, false};
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return {0xFFFD, 1, false};
-        r = (r << 6) | (b & 0x3F);
-    }
-    if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {0xFFFD, 1, false};
-    return {r, n, true};
-}
 
 void appendHex(std::string& out, std::uint32_t v, int digits) {
     for (int s = (digits - 1) * 4; s >= 0; s -= 4) out += kHex[(v >> s) & 0xF];
@@ -72,8 +41,8 @@ std::string quote(std::string_view s) {
     out.reserve(s.size() + 2);
     out += '"';
     while (!s.empty()) {
-        const Decoded d = decodeRune(s);
-        if (!d.ok) {
+        const utf8::Rune d = utf8::decode(s);
+        if (!d.valid) {
             out += "\\x";
             appendHex(out, static_cast<unsigned char>(s[0]), 2);
             s.remove_prefix(1);

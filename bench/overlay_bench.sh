@@ -16,33 +16,19 @@ root=$(cd "$here/.." && pwd)
 bytes=${2:-268435456}
 runs=${3:-3}
 
-if [ "${OVERLAY_BENCH_INNER:-}" != 1 ]; then
+. "$root/tests/e2e/lib/overlay_lib.sh"
+if [ "${OVERLAY_INNER:-}" != 1 ]; then
   "$root/scripts/netdeps.sh" "$build" tailscaled tailscale
   cmake --build "$build" --target sorvane-connector overlay_peer fake_blueiris >/dev/null
-  work=$(mktemp -d /tmp/overlay_bench.XXXXXX)
-  set +e
-  OVERLAY_BENCH_INNER=1 "$root/scripts/testnet.sh" "$build" "$work" bash "$0" "$build" "$bytes" "$runs"
-  rc=$?
-  set -e
-  [ "$rc" = 0 ] && rm -rf "$work" || echo "overlay_bench: failed; logs in $work"
-  exit "$rc"
+  run_on_testnet overlay_bench "$0" "$build" "$bytes" "$runs"
 fi
 
 work=$TESTNET_DIR
 hs=$TESTNET_HEADSCALE
-. "$root/tests/e2e/lib/overlay_lib.sh"
 bin=$build/netbin
 ts() { "$bin/tailscale" --socket "$work/tailscaled.sock" "$@"; }
 
-pids=()
-cleanup() {
-  local rc=$?
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
+stop_on_exit
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

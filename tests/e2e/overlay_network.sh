@@ -8,34 +8,14 @@ set -euo pipefail
 
 build=$(cd "${1:?usage: overlay_network.sh <build-dir>}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 
-if [ "${OVERLAY_E2E_INNER:-}" != 1 ]; then
-  "$root/scripts/netdeps.sh" "$build"
-  work=$(mktemp -d /tmp/overlay_e2e.XXXXXX)
-  echo "overlay_network: work folder $work"
-  set +e
-  OVERLAY_E2E_INNER=1 "$root/scripts/testnet.sh" "$build" "$work" bash "$0" "$build"
-  rc=$?
-  set -e
-  if [ "$rc" = 0 ]; then rm -rf "$work"; else echo "overlay_network: FAILED; logs kept in $work"; fi
-  exit "$rc"
-fi
+. "$here/lib/overlay_lib.sh"
+[ "${OVERLAY_INNER:-}" = 1 ] || run_on_testnet overlay_network "$0" "$build"
 
 # Inside the namespace, on the test network.
 work=$TESTNET_DIR
 hs=$TESTNET_HEADSCALE
-. "$here/lib/overlay_lib.sh"
-
-pids=()
-cleanup() {
-  local rc=$?
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
+stop_on_exit
 
 "$hs" users create site1 >/dev/null
 

@@ -9,35 +9,18 @@ set -euo pipefail
 
 build=$(cd "${1:?usage: overlay_noupload.sh <build-dir>}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 
-if [ "${OVERLAY_E2E_INNER:-}" != 1 ]; then
+. "$here/lib/overlay_lib.sh"
+if [ "${OVERLAY_INNER:-}" != 1 ]; then
   command -v strace >/dev/null || { echo "overlay_noupload: strace is needed (scripts/setup.sh installs it)"; exit 1; }
-  "$root/scripts/netdeps.sh" "$build"
-  work=$(mktemp -d /tmp/overlay_noupload.XXXXXX)
-  set +e
-  OVERLAY_E2E_INNER=1 "$root/scripts/testnet.sh" "$build" "$work" bash "$0" "$build"
-  rc=$?
-  set -e
-  if [ "$rc" = 0 ]; then rm -rf "$work"; else echo "overlay_noupload: FAILED; logs kept in $work"; fi
-  exit "$rc"
+  run_on_testnet overlay_noupload "$0" "$build"
 fi
 
 work=$TESTNET_DIR
 hs=$TESTNET_HEADSCALE
-. "$here/lib/overlay_lib.sh"
-
-pids=()
-cleanup() {
-  local rc=$?
-  # The traced connector first (strace's child), then strace and the rest.
-  [ -n "${tracer:-}" ] && kill $(pgrep -P "$tracer") 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
+# The traced connector first (strace's child), then strace and the rest.
+before_stop() { [ -n "${tracer:-}" ] && kill $(pgrep -P "$tracer") 2>/dev/null || true; }
+stop_on_exit
 
 "$hs" users create site1 >/dev/null
 "$build/tests/fake_blueiris" --listen 127.0.0.1:8181 >"$work/blueiris.log" 2>&1 &

@@ -2,6 +2,40 @@
 # command line) and $build; the connector's status page on 127.0.0.1:7781.
 
 failures=0
+_lib_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+
+# run_on_testnet NAME SCRIPT BUILD [ARGS...]: runs SCRIPT again on a fresh
+# local overlay network (OVERLAY_INNER=1 tells it it is there) and exits with
+# its status; the work folder is kept when it fails.
+run_on_testnet() {
+  local name=$1 script=$2 build=$3
+  shift 3
+  "$_lib_root/scripts/netdeps.sh" "$build"
+  local work rc
+  work=$(mktemp -d "/tmp/$name.XXXXXX")
+  echo "$name: work folder $work"
+  set +e
+  OVERLAY_INNER=1 "$_lib_root/scripts/testnet.sh" "$build" "$work" bash "$script" "$build" "$@"
+  rc=$?
+  set -e
+  if [ "$rc" = 0 ]; then rm -rf "$work"; else echo "$name: FAILED; logs kept in $work"; fi
+  exit "$rc"
+}
+
+# Processes the script started: appended to pids, all stopped on the way out.
+# A script may define before_stop to run first.
+pids=()
+stop_started() {
+  local rc=$?
+  declare -F before_stop >/dev/null && before_stop
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  exit "$rc"
+}
+stop_on_exit() {
+  trap stop_started EXIT
+  trap 'exit 143' TERM
+}
 
 step() { echo; echo "== $*"; }
 

@@ -3,7 +3,7 @@ BUILD ?= build
 STATE ?= $(CURDIR)/state
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test bench demo clean
+.PHONY: setup build run test bench demo windows clean
 
 setup:
 	scripts/setup.sh
@@ -28,6 +28,14 @@ bench: build
 
 demo: build
 	scripts/demo.sh $(BUILD)
+
+# The Windows program, cross-built with mingw-w64 (the program only).
+WIN_BUILD ?= build-windows
+windows:
+	scripts/setup-windows.sh $(WIN_BUILD)
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+	cmake --build $(WIN_BUILD) --target sorvane-connector $(if $(JOBS),-j $(JOBS))
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan

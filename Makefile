@@ -1,5 +1,6 @@
 # The two commands a newcomer runs: `make run` and `make test`.
 BUILD ?= build
+WIN_BUILD ?= build-windows
 STATE ?= $(CURDIR)/state
 CMAKE_FLAGS ?=
 
@@ -22,6 +23,9 @@ test: build
 	cmake -S . -B $(BUILD)-asan -G Ninja -DSORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD)-asan --target unit_tests
 	$(BUILD)-asan/tests/unit_tests --gtest_brief=1
+	# Fuzzing with time bounds, then the Windows program under Wine.
+	scripts/test-fuzz.sh $(BUILD)-fuzz
+	scripts/test-windows.sh $(WIN_BUILD)
 
 bench: build
 	scripts/bench.sh $(BUILD)
@@ -30,7 +34,6 @@ demo: build
 	scripts/demo.sh $(BUILD)
 
 # The Windows program, cross-built with mingw-w64 (the program only).
-WIN_BUILD ?= build-windows
 windows:
 	scripts/setup-windows.sh $(WIN_BUILD)
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake \
@@ -38,4 +41,4 @@ windows:
 	cmake --build $(WIN_BUILD) --target sorvane-connector $(if $(JOBS),-j $(JOBS))
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(WIN_BUILD)

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "admin/login_cache.h"
+#include "admin/platform.h"
 #include "http/headers.h"
+#include "http/router.h"
 #include "json/json.h"
 #include "log/log.h"
 #include "net/stream.h"
@@ -19,6 +22,8 @@
 #include "util/tasks.h"
 
 namespace sv {
+
+class pusher;
 
 // One peer of the overlay network as the status page lists it.
 struct Peer {
@@ -77,8 +82,29 @@ public:
     // The discovery loop; returns when ctx ends.
     void findBlueIris(std::stop_token ctx);
 
+    // The Windows operations of the admin API; empty slots off Windows.
+    // Tests put their own doubles here.
+    Platform Slots = platformSlots();
+    // Blue Iris logins checked by the admin guard; tests give their own.
+    LoginCache* Logins = &LoginCache::process();
+
     // The router of the admin port.
     http::Handler adminHandler();
+    // Lets a request through to `next` only with Basic credentials that Blue
+    // Iris accepts (as an administrator when `admin`).
+    http::Handler requireBlueIris(http::Handler next, bool admin);
+    // The settings write, backups, restore and restart routes.
+    void addWriteHandlers(http::Router& inner);
+    // The folder of the .reg backups taken before settings writes.
+    std::string backupDir();
+    // Backup file names, newest first.
+    std::vector<std::string> backups();
+
+    // The push worker's object, created on first use.
+    sv::pusher& pusher();
+    // The phone registration endpoints, behind the any-login guard.
+    http::Handler pushHandler();
+    void pushRegister(const http::Request& r, http::Response& w);
 
     // Tests probe their own ports with a short pause.
     void setDiscovery(std::vector<int> ports, std::chrono::milliseconds pause) {
@@ -103,6 +129,9 @@ private:
     std::string biAddr_;
     std::string biErr_;
     std::int64_t conns_ = 0;
+
+    std::once_flag pushOnce_;
+    std::shared_ptr<sv::pusher> push_;
 
     TaskGroup tasks_;
 };

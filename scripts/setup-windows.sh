@@ -22,6 +22,7 @@ packages=(
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   cmake ninja-build pkg-config libboost1.81-dev nlohmann-json3-dev
   unicode-data python3 python3-six perl patch xz-utils dpkg-dev
+  wine wine64 googletest
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +31,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup-windows: installing ${missing[*]}"
   $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Another apt run may hold the lock for a while: wait for it.
+  $sudo apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
 command -v go >/dev/null || { echo "setup-windows: Go is needed to build the overlay binding" >&2; exit 1; }
 

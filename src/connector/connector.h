@@ -24,6 +24,7 @@
 namespace sv {
 
 class pusher;
+struct SetReply;
 
 // One peer of the overlay network as the status page lists it.
 struct Peer {
@@ -95,6 +96,9 @@ public:
     http::Handler requireBlueIris(http::Handler next, bool admin);
     // The settings write, backups, restore and restart routes.
     void addWriteHandlers(http::Router& inner);
+    // Checks the values against the writable settings, backs the key up and
+    // writes them; the reply names the backup and the values before and after.
+    Result<SetReply> setRegistry(const std::string& path, const DWordValues& values);
     // The folder of the .reg backups taken before settings writes.
     std::string backupDir();
     // Backup file names, newest first.

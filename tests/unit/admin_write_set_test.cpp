@@ -1,6 +1,7 @@
 // Settings writes: the set route and setRegistry over an in-memory registry.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,23 @@ TEST(BackupName, LocalTimeAndLabel) {
     }
     EXPECT_EQ(backupName("a", localTime(2026, 12, 31, 23, 59, 59)), "20261231-235959-a.reg");
 }
+
+#ifndef _WIN32
+// Local time, not UTC: in a zone five hours east the epoch is 05:00.
+TEST(BackupName, UsesTheLocalZone) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "XST-5", 1);
+    ::tzset();
+    const std::string name = backupName("a", std::chrono::system_clock::from_time_t(0));
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(name, "19700101-050000-a.reg");
+}
+#endif
 
 TEST(SetReplyJSON, EmptyMapsAreObjects) {
     EXPECT_EQ(json::write(toJSON(SetReply{"b.reg", {}, {}})), R"({"after":{},"backup":"b.reg","before":{}})");

@@ -5,6 +5,7 @@
 
 #include "http/server.h"
 #include "overlay/program_node.h"
+#include "push/pusher.h"
 
 namespace sv {
 
@@ -78,6 +79,9 @@ Result<void> Connector::Start(std::stop_token ctx) {
         opt.readHeaderTimeout = std::chrono::seconds(10);
         (void)http::serve(*adminListener, adminHandler(), opt, tasks_);
     });
+
+    sv::pusher& push = pusher();
+    tasks_.spawn([&push, stop] { push.run(stop); });
     return {};
 }
 

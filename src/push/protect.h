@@ -19,5 +19,6 @@ Result<std::string> dpapi(std::string_view data, bool protect);
 // is created; until then the stand-in refuses to work. The Windows version
 // ignores it. Process-wide: the last call wins.
 void setProtectKeyFile(std::string path);
+std::string protectKeyFile();
 
 }  // namespace sv

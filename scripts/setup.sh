@@ -8,6 +8,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libre2-dev libqrcodegencpp-dev
   zlib1g-dev libgcrypt20-dev libgtest-dev libgmock-dev libbenchmark-dev
   chromium zbar-tools iproute2 util-linux procps curl strace
+  clang-14 libclang-rt-14-dev wrk nginx-light
 )
 
 missing=()

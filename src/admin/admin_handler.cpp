@@ -1,13 +1,22 @@
+#include "admin/endpoints.h"
 #include "connector/connector.h"
 #include "http/router.h"
 
 namespace sv {
 
-// The admin port's router. Its routes arrive with the admin endpoints; until
-// then every path answers the router's not-found reply.
+// Two levels: the push endpoints carry their own any-login guard; everything
+// else, unrouted paths included, sits behind the administrator guard, so no
+// path answers without Blue Iris credentials.
 http::Handler Connector::adminHandler() {
-    auto inner = std::make_shared<http::Router>();
-    return inner->handler();
+    http::Router inner;
+    inner.handle("/sorvane/v1/info", infoHandler(*this));
+    inner.handle("/sorvane/v1/registry", registryHandler(Slots.readRegistry));
+    addWriteHandlers(inner);
+
+    http::Router outer;
+    outer.handle("/sorvane/v1/push/", requireBlueIris(http::Router().handler(), false));
+    outer.handle("/", requireBlueIris(inner.handler(), true));
+    return outer.handler();
 }
 
 }  // namespace sv

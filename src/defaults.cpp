@@ -1,9 +1,9 @@
 #include "defaults.h"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "hostname.h"
+#include "util/env.h"
 #include "util/utf8.h"
 #include "util/winpath.h"
 
@@ -29,8 +29,7 @@ std::string defaultDirFrom(const std::string& programData) {
 }
 
 std::string defaultDir() {
-    const char* v = std::getenv("ProgramData");
-    return defaultDirFrom(v ? v : "");
+    return defaultDirFrom(envValue("ProgramData"));
 }
 
 std::string hostnameFrom(const std::string& osHostName) {

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "admin/platform.h"
+#include "cli/args.h"
 #include "cli/console.h"
 
 int main(int argc, char** argv) {
     sv::installPlatform();
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args = sv::cli::programArgs(argc, argv);
     const int code = sv::cli::runMain(args, sv::cli::programCommands(), std::cout, std::cerr);
     // End at once, as the connector's tasks may still run: nothing is closed
     // or destroyed on the way out.

@@ -1,7 +1,10 @@
 #pragma once
 // The Windows service: telling a service start from a console start, running
 // under the service control manager, installing and removing the service.
-// Off Windows there is no service: the checks say no, the commands fail.
+// Off Windows there is no service: the checks say no, the commands fail;
+// copyFile works everywhere.
+#include <string>
+
 #include "util/result.h"
 
 namespace sv {
@@ -18,5 +21,9 @@ Result<void> installService();
 
 // Stops and deletes the service.
 Result<void> uninstallService();
+
+// Copies the file at source to target (UTF-8 paths), creating or emptying
+// target first.
+Result<void> copyFile(const std::string& source, const std::string& target);
 
 }  // namespace sv

@@ -35,7 +35,9 @@ TEST(Dpapi, DamagedBytesFail) {
     for (const auto& bad : {flipped, cut, std::string("not a protected blob")}) {
         auto r = dpapi(bad, false);
         EXPECT_FALSE(r.ok());
-        if (!r.ok()) EXPECT_FALSE(r.error().text().empty());
+        if (!r.ok()) {
+            EXPECT_FALSE(r.error().text().empty());
+        }
     }
 }
 

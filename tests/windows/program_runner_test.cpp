@@ -2,11 +2,11 @@
 // given, NUL as standard input, both output streams, a time limit.
 #include <gtest/gtest.h>
 
-#include <shellapi.h>
-
 #include "admin/cmdline_quote.h"
 #include "admin/windows_ops.h"
 #include "win_test_util.h"
+
+#include <shellapi.h>
 
 namespace sv {
 namespace {

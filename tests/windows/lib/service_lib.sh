@@ -1,0 +1,105 @@
+# Helpers of the Windows service tests (sourced). The service runs in a Wine
+# prefix of its own, inside a private network namespace with only loopback:
+# the prefix's wineserver and services.exe start there, so every service
+# process lives there too and nothing it sends can leave the machine.
+
+_svc_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+failures=0
+
+step() { echo; echo "== $*"; }
+expect() {
+  if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
+}
+finish() {
+  echo
+  if [ "$failures" -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
+  echo "all checks passed"
+}
+
+# svc_prefix WINBUILD: the prefix the service tests use (not the one of the
+# other Windows tests, whose wineserver runs outside any namespace).
+svc_prefix() { echo "$1/wineprefix-service"; }
+
+# Stops the prefix's wineserver, wherever it runs; by prefix, never by name.
+svc_stop_wine() { WINEPREFIX=$1 wineserver -k 2>/dev/null || true; }
+
+# svc_wine_up WINBUILD: inside the namespace, makes the prefix (once), starts
+# its persistent wineserver and puts in the pieces Wine 8 lacks for the Go
+# runtime: bcryptprimitives.dll (ProcessPrng).
+svc_wine_up() {
+  local build=$1
+  export WINEPREFIX WINEDEBUG=-all
+  WINEPREFIX=$(svc_prefix "$build")
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating the Wine prefix $WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    wine winecfg -v win10 >/dev/null 2>&1
+    wineserver -w
+  fi
+  wineserver -p
+  local dll=$build/wine-shim/bcryptprimitives.dll
+  local src=$_svc_root/tests/windows/wine_bcryptprimitives.c
+  if [ ! -f "$dll" ] || [ "$src" -nt "$dll" ]; then
+    mkdir -p "$build/wine-shim"
+    x86_64-w64-mingw32-gcc -O2 -shared -static-libgcc -o "$dll" "$src" -ladvapi32
+  fi
+  cp "$dll" "$WINEPREFIX/drive_c/windows/system32/bcryptprimitives.dll"
+}
+
+# The system environment that services.exe hands to the services it starts.
+svc_set_system_env() {
+  wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
+    /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1
+}
+
+# Runs a Windows program with a time limit; its output on stdout, CRs removed.
+svc_run() { timeout 120 wine "$@" </dev/null 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+# The service's state: RUNNING, STOPPED, ... or nothing when it does not exist.
+svc_state() {
+  timeout 30 wine sc query VelquorSorvane </dev/null 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p'
+}
+
+# svc_wait_state STATE SECONDS
+svc_wait_state() {
+  local end=$((SECONDS + $2))
+  while [ $SECONDS -lt $end ]; do
+    [ "$(svc_state)" = "$1" ] && return 0
+    sleep 0.5
+  done
+  echo "service state $(svc_state), not $1, after $2 s"
+  return 1
+}
+
+status_json() { curl -sf --max-time 10 http://127.0.0.1:7781/status.json; }
+status_py() {
+  status_json | python3 -c '
+import json, sys
+s = json.load(sys.stdin)
+env = {k: s.get(k) for k in ("state", "pairUrl", "ip", "hostname", "site", "blueIris",
+                             "blueIrisError", "phones", "connections", "error")}
+v = eval(sys.argv[1], {"any": any, "next": next}, env)
+print(v if not isinstance(v, bool) else int(v))' "$1"
+}
+status_field() { status_py "$1 or \"\""; }
+wait_status() {
+  local end=$((SECONDS + $2))
+  while [ $SECONDS -lt $end ]; do
+    [ "$(status_py "bool($1)" 2>/dev/null)" = 1 ] && return 0
+    sleep 0.5
+  done
+  echo "timed out waiting for: $1"
+  status_json || true
+  return 1
+}
+wait_line() {
+  local end=$((SECONDS + $3))
+  while [ $SECONDS -lt $end ]; do
+    grep -Eq -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  echo "timed out waiting for /$2/ in $1"
+  return 1
+}

@@ -7,6 +7,8 @@
 
 #include "defaults.h"
 #include "log/file_log.h"
+#include "util/make_dirs.h"
+#include "util/utf8_path.h"
 
 namespace sv::svc {
 
@@ -44,30 +46,13 @@ ExecuteResult service::Execute(const std::vector<std::string>&, ChangeRequests& 
     return execute(programServiceEnv(), r, changes);
 }
 
-namespace {
-
-namespace fs = std::filesystem;
-
-fs::path utf8Path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-// Creates the state folder, owner-only; a failure shows later, in Start.
-void makeStateDir(const std::string& dir) {
-    const fs::path p = utf8Path(dir);
-    std::error_code ec;
-    if (fs::create_directories(p, ec)) {
-        fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
-    }
-}
-
-}  // namespace
-
 ExecuteResult execute(const ServiceEnv& env, ChangeRequests& r, const StatusSink& changes) {
     changes({State::StartPending, 0, 0});
 
-    makeStateDir(env.Dir);
+    // A failure shows later, in Start.
+    (void)makeDirs(env.Dir);
     LogFunc logf = [](std::string_view) {};
-    const std::u8string logPath = (utf8Path(env.Dir) / "connector.log").u8string();
-    if (auto log = FileLog::open(std::string(logPath.begin(), logPath.end()))) logf = FileLog::func(*log);
+    if (auto log = FileLog::open(pathUtf8(utf8Path(env.Dir) / "connector.log"))) logf = FileLog::func(*log);
 
     std::stop_source ctx;  // ended on every way out
     auto c = std::make_shared<Connector>();

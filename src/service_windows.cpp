@@ -19,6 +19,7 @@
 #include "service_config.h"
 #include "service_host.h"
 #include "util/env.h"
+#include "util/make_dirs.h"
 
 namespace sv {
 
@@ -79,13 +80,6 @@ Result<std::string> executablePath() {
         if (n < buf.size()) return win::utf8(std::wstring_view(buf.data(), n));
         buf.resize(buf.size() * 2);
     }
-}
-
-Result<void> mkdirAll(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(win::wide(dir)), ec);
-    if (ec) return Error("mkdir " + dir + ": " + ec.message());
-    return {};
 }
 
 std::wstring processName(DWORD pid, HANDLE snapshot, DWORD* parent) {
@@ -236,7 +230,7 @@ Result<void> installService() {
         Sleep(1000);
     }
 
-    if (auto r = mkdirAll(folder); !r) return r;
+    if (auto r = makeDirs(folder); !r) return r;
     // Already running from the installed copy: nothing to copy.
     if (*exe != target) {
         if (auto r = copyFile(*exe, target); !r) return r;

@@ -9,6 +9,7 @@
 #include <re2/re2.h>
 
 #include "connector/connector.h"
+#include "util/local_time.h"
 
 namespace sv {
 
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 
 std::string backupName(const std::string& path, std::chrono::system_clock::time_point when) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = localTime(t);
     char stamp[32];
     const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
 

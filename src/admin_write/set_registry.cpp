@@ -4,7 +4,7 @@
 
 #include "admin_write/backup_files.h"
 #include "admin_write/clocks.h"
-#include "admin_write/make_dirs.h"
+#include "util/make_dirs.h"
 #include "admin_write/writable.h"
 #include "connector/connector.h"
 #include "util/gofmt.h"

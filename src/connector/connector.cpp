@@ -1,40 +1,16 @@
 #include "connector/connector.h"
 
-#include <cctype>
 #include <filesystem>
 
 #include "http/server.h"
 #include "overlay/program_node.h"
 #include "push/pusher.h"
+#include "util/make_dirs.h"
+#include "util/utf8_path.h"
 
 namespace sv {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Creates the folder and its missing parents, owner-only, and names the part
-// of the path that failed as the peers' tooling does ("mkdir C:\x: ...").
-Result<void> mkdirAll(const fs::path& p) {
-    std::error_code ec;
-    auto st = fs::status(p, ec);
-    if (!ec && fs::is_directory(st)) return {};
-    if (!ec && fs::exists(st)) return Error("mkdir " + p.string() + ": not a directory");
-    fs::path parent = p.parent_path();
-    if (!parent.empty() && parent != p) {
-        if (auto r = mkdirAll(parent); !r) return r;
-    }
-    if (!fs::create_directory(p, ec)) {
-        if (!ec || fs::is_directory(p)) return {};
-        std::string why = ec.message();
-        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-        return Error("mkdir " + p.string() + ": " + why);
-    }
-    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
-    return {};
-}
-
-}  // namespace
 
 Connector::~Connector() {
     stopAll_.request_stop();
@@ -44,10 +20,10 @@ Connector::~Connector() {
 }
 
 Result<void> Connector::Start(std::stop_token ctx) {
-    fs::path dir(Dir);
-    if (auto r = mkdirAll(dir); !r) return r;
+    if (auto r = makeDirs(Dir); !r) return r;
+    const fs::path dir = utf8Path(Dir);
 
-    overlay::Config cfg{(dir / "tailnet").string(), Hostname, overlay::controlURL(), Logf};
+    overlay::Config cfg{pathUtf8(dir / "tailnet"), Hostname, overlay::controlURL(), Logf};
     overlay::Factory make = NodeFactory ? NodeFactory : overlay::programNodeFactory();
     std::shared_ptr<overlay::Node> node = make(cfg);
     if (auto r = node->start(); !r) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "util/utf8_path.h"
 
 namespace sv {
 namespace {
@@ -29,7 +30,7 @@ std::FILE* openTruncated(const fs::path& p) {
 }  // namespace
 
 Result<std::shared_ptr<FileLog>> FileLog::open(const std::string& path) {
-    const fs::path p(std::u8string(path.begin(), path.end()));
+    const fs::path p = utf8Path(path);
     errno = 0;
     std::FILE* f = openTruncated(p);
     if (!f) return Error("open " + path + ": " + std::strerror(errno));

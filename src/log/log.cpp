@@ -4,16 +4,13 @@
 #include <ctime>
 #include <mutex>
 
+#include "util/local_time.h"
+
 namespace sv {
 
 std::string formatLogLine(std::chrono::system_clock::time_point when, std::string_view message) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = localTime(t);
     char prefix[32];
     const std::size_t n = std::strftime(prefix, sizeof prefix, "%Y/%m/%d %H:%M:%S ", &tm);
     std::string line;

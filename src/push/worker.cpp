@@ -11,6 +11,7 @@
 #include "push/bipost.h"
 #include "push/protect.h"
 #include "push/pusher.h"
+#include "util/local_time.h"
 #include "util/utf8.h"
 
 namespace sv {
@@ -131,12 +132,7 @@ std::string what(std::string_view memo) {
 
 std::string clock12(std::int64_t unixSeconds) {
     const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = localTime(t);
     int h = tm.tm_hour % 12;
     if (h == 0) h = 12;
     char buf[16];

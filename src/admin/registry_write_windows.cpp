@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "admin/cmdline_quote.h"
+#include "admin/service_wait.h"
 #include "admin/win_text.h"
 #include "admin/windows_ops.h"
 #include "util/gofmt.h"
@@ -219,18 +220,17 @@ Result<SC_HANDLE> findBlueIrisService(SC_HANDLE manager) {
 }
 
 Result<void> waitState(SC_HANDLE service, DWORD state, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        SERVICE_STATUS st{};
-        if (QueryServiceStatus(service, &st) && st.dwCurrentState == state) return {};
-        Sleep(1000);
-    }
-    return Error("Blue Iris didn't reach state " + std::to_string(state) + " within " + gofmt::duration(limit),
-                 ErrorKind::Timeout);
+    return waitForState(
+        [service]() -> std::optional<unsigned long> {
+            SERVICE_STATUS st{};
+            if (!QueryServiceStatus(service, &st)) return std::nullopt;
+            return st.dwCurrentState;
+        },
+        state, limit);
 }
 
 Result<void> restartBlueIrisWindows() {
-    constexpr std::chrono::seconds kLimit{90};
+    constexpr auto kLimit = kServiceWaitLimit;
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager.get()) return win::lastError();
     auto found = findBlueIrisService(manager.get());

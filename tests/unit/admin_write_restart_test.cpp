@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "admin/service_wait.h"
 #include "admin_write/clocks.h"
 #include "admin_write/write_routes.h"
 #include "admin_write_fake.h"
@@ -95,6 +96,50 @@ TEST(RoundToSecond, HalvesAwayFromZero) {
         {milliseconds(-500), seconds(-1)},   {milliseconds(-1501), seconds(-2)}, {milliseconds(12600), seconds(13)},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(roundToSecond(in), want) << in.count() << "ms";
+}
+
+// The restart's two waits, on a clock that each sleep and query moves.
+TEST(ServiceWait, PollsOnceASecondUntilTheStateOrTheLimit) {
+    struct Case {
+        const char* what;
+        std::vector<std::optional<unsigned long>> states;  // answers in turn; the last repeats
+        seconds queryTakes;
+        bool reached;
+        int queries;
+        seconds elapsed;
+    };
+    const std::optional<unsigned long> failed;
+    const Case cases[] = {
+        {"at once", {1}, seconds(0), true, 1, seconds(0)},
+        {"after failed queries and other states", {failed, 3, failed, 3, 1}, seconds(0), true, 5, seconds(4)},
+        {"never", {3}, seconds(0), false, 90, seconds(90)},
+        {"queries never answer", {failed}, seconds(0), false, 90, seconds(90)},
+        // A slow service manager does not stretch the limit.
+        {"slow queries", {3}, seconds(40), false, 3, seconds(123)},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        steady_clock::time_point t{};
+        ServiceWaitClock clock{[&] { return t; }, [&](milliseconds d) { t += d; }};
+        int queries = 0;
+        auto state = [&]() -> std::optional<unsigned long> {
+            t += tc.queryTakes;
+            auto i = std::min<std::size_t>(static_cast<std::size_t>(queries++), tc.states.size() - 1);
+            return tc.states[i];
+        };
+        auto r = waitForState(state, 1, kServiceWaitLimit, clock);
+        EXPECT_EQ(r.ok(), tc.reached);
+        if (!tc.reached) {
+            EXPECT_EQ(r.error().text(), "Blue Iris didn't reach state 1 within 1m30s");
+            EXPECT_TRUE(r.error().is(ErrorKind::Timeout));
+        }
+        EXPECT_EQ(queries, tc.queries);
+        EXPECT_EQ(t.time_since_epoch(), tc.elapsed);
+    }
+    steady_clock::time_point t{};
+    ServiceWaitClock clock{[&] { return t; }, [&](milliseconds d) { t += d; }};
+    EXPECT_EQ(waitForState([] { return std::optional<unsigned long>(1); }, 4, kServiceWaitLimit, clock).error().text(),
+              "Blue Iris didn't reach state 4 within 1m30s");
 }
 
 }  // namespace

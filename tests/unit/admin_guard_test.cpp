@@ -8,6 +8,7 @@
 #include "connector/connector.h"
 #include "fixtures/eventually.h"
 #include "fixtures/fake_blueiris.h"
+#include "fixtures/temp_dir.h"
 #include "util/base64.h"
 
 using namespace sv;
@@ -62,6 +63,7 @@ std::jthread discover(Connector& conn, const std::string& addr) {
 class AdminGuard : public ::testing::Test {
 protected:
     void SetUp() override {
+        c.Dir = dir.string();  // the push endpoints keep their state here
         c.Hostname = "bi-test";
         c.Logf = [](std::string_view) {};
         c.Logins = &cache;
@@ -69,7 +71,10 @@ protected:
         handler = c.adminHandler();
     }
 
-    void TearDown() override { loop.request_stop(); }
+    void TearDown() override {
+        loop.request_stop();
+        std::filesystem::remove_all(dir);
+    }
 
     // Runs one request and tells how many requests Blue Iris saw meanwhile.
     http::Response serve(const http::Request& r, int* biRequests = nullptr) {
@@ -86,6 +91,7 @@ protected:
                      {"nopass", "", true}}};
     ManualClock clock;
     LoginCache cache{clock.func()};
+    std::filesystem::path dir = sv::testing::tempDir("guard");
     Connector c;
     std::jthread loop;  // after c: stops before c goes
     http::Handler handler;
@@ -103,6 +109,27 @@ struct Route {
     bool adminOnly;
     int passStatus;        // after the guard; 0: the route's own handler decides
     const char* passBody;  // checked when passStatus is set
+};
+
+// Every route, the push tree's included (the push router answers there, so
+// only its not-found reply is pinned), and paths of no route.
+const std::vector<Route> kRoutes = {
+    {"/sorvane/v1/info", {"GET", "POST", "DELETE"}, true, 200, nullptr},
+    {"/sorvane/v1/info?x=1", {"GET"}, true, 200, nullptr},
+    {"/sorvane/v1/registry", {"GET", "PUT"}, true, 501, "registry only on Windows\n"},
+    {"/sorvane/v1/registry/set", {"GET", "POST"}, true, 0, nullptr},
+    {"/sorvane/v1/backups", {"GET"}, true, 0, nullptr},
+    {"/sorvane/v1/backups/restore", {"GET", "POST"}, true, 0, nullptr},
+    {"/sorvane/v1/blueiris/restart", {"POST"}, true, 0, nullptr},
+    {"/sorvane/v1/push/phone", {"PUT", "GET", "DELETE"}, false, 0, nullptr},
+    {"/sorvane/v1/push/test", {"POST"}, false, 0, nullptr},
+    {"/sorvane/v1/push/", {"GET"}, false, 404, "404 page not found\n"},
+    {"/sorvane/v1/push/x", {"GET", "POST"}, false, 404, "404 page not found\n"},
+    {"/", {"GET"}, true, 404, "404 page not found\n"},
+    {"/x", {"GET", "POST"}, true, 404, "404 page not found\n"},
+    {"/sorvane/v1/", {"GET"}, true, 404, "404 page not found\n"},
+    {"/sorvane/v1/info/", {"GET"}, true, 404, "404 page not found\n"},
+    {"/sorvane/v2/info", {"GET"}, true, 404, "404 page not found\n"},
 };
 
 TEST_F(AdminGuard, EveryRouteAndCredentialState) {
@@ -124,25 +151,7 @@ TEST_F(AdminGuard, EveryRouteAndCredentialState) {
         {"colons in password", basic("cam", "a:b:c"), Credentials::Admin},
         {"empty password", basic("nopass", ""), Credentials::Admin},
     };
-    const std::vector<Route> routes = {
-        {"/sorvane/v1/info", {"GET", "POST", "DELETE"}, true, 200, nullptr},
-        {"/sorvane/v1/info?x=1", {"GET"}, true, 200, nullptr},
-        {"/sorvane/v1/registry", {"GET", "PUT"}, true, 501, "registry only on Windows\n"},
-        {"/sorvane/v1/registry/set", {"GET", "POST"}, true, 0, nullptr},
-        {"/sorvane/v1/backups", {"GET"}, true, 0, nullptr},
-        {"/sorvane/v1/backups/restore", {"GET", "POST"}, true, 0, nullptr},
-        {"/sorvane/v1/blueiris/restart", {"POST"}, true, 0, nullptr},
-        {"/sorvane/v1/push/phone", {"PUT", "GET", "DELETE"}, false, 0, nullptr},
-        {"/sorvane/v1/push/test", {"POST"}, false, 0, nullptr},
-        {"/sorvane/v1/push/", {"GET"}, false, 404, "404 page not found\n"},
-        {"/sorvane/v1/push/x", {"GET", "POST"}, false, 404, "404 page not found\n"},
-        {"/", {"GET"}, true, 404, "404 page not found\n"},
-        {"/x", {"GET", "POST"}, true, 404, "404 page not found\n"},
-        {"/sorvane/v1/", {"GET"}, true, 404, "404 page not found\n"},
-        {"/sorvane/v1/info/", {"GET"}, true, 404, "404 page not found\n"},
-        {"/sorvane/v2/info", {"GET"}, true, 404, "404 page not found\n"},
-    };
-    for (const auto& route : routes) {
+    for (const auto& route : kRoutes) {
         for (const char* method : route.methods) {
             for (const auto& cred : creds) {
                 SCOPED_TRACE(std::string(method) + " " + route.target + " with " + cred.name);
@@ -298,33 +307,45 @@ TEST_F(AdminGuard, BlueIrisNotFoundOrUnreachable) {
 
     // No address from discovery: nothing is sent anywhere.
     Connector lost;
+    lost.Dir = dir.string();
     lost.Logf = [](std::string_view) {};
     LoginCache lostCache(clock.func());
     lost.Logins = &lostCache;
-    auto h = lost.adminHandler();
-    for (const char* target : {"/sorvane/v1/info", "/sorvane/v1/push/phone", "/x"}) {
-        SCOPED_TRACE(target);
-        http::Response w;
-        h(request("GET", target, admin), w);
-        EXPECT_EQ(w.status, 502);
-        EXPECT_EQ(w.body, "Blue Iris wasn't found on this PC\n");
-        EXPECT_FALSE(w.headers.has("WWW-Authenticate"));
-    }
+    auto lostHandler = lost.adminHandler();
 
     // Discovery found it, then it went away: the HTTP client's error text.
     FakeBlueIris gone;
     std::string addr = gone.addr();
     Connector stale;
+    stale.Dir = dir.string();
     stale.Logf = [](std::string_view) {};
     LoginCache staleCache(clock.func());
     stale.Logins = &staleCache;
     std::jthread staleLoop = discover(stale, addr);
     gone.stop();
-    http::Response w;
-    stale.adminHandler()(request("GET", "/sorvane/v1/info", admin), w);
-    EXPECT_EQ(w.status, 502);
-    EXPECT_EQ(w.body.rfind("Post \"http://" + addr + "/json\": ", 0), 0u) << w.body;
-    EXPECT_EQ(w.body.back(), '\n');
+    auto staleHandler = stale.adminHandler();
+
+    for (const auto& route : kRoutes) {
+        for (const char* method : route.methods) {
+            SCOPED_TRACE(std::string(method) + " " + route.target);
+            http::Response w;
+            lostHandler(request(method, route.target, admin), w);
+            EXPECT_EQ(w.status, 502);
+            EXPECT_EQ(w.body, "Blue Iris wasn't found on this PC\n");
+            EXPECT_EQ(w.headers.get("Content-Type"), "text/plain; charset=utf-8");
+            EXPECT_FALSE(w.headers.has("WWW-Authenticate"));
+
+            w = {};
+            staleHandler(request(method, route.target, admin), w);
+            EXPECT_EQ(w.status, 502);
+            EXPECT_EQ(w.body.rfind("Post \"http://" + addr + "/json\": ", 0), 0u) << w.body;
+            EXPECT_EQ(w.body.back(), '\n');
+            EXPECT_FALSE(w.headers.has("WWW-Authenticate"));
+        }
+    }
+    // Nothing was cached by the failures.
+    EXPECT_FALSE(lostCache.fresh(LoginCache::key("admin", "secret")));
+    EXPECT_FALSE(staleCache.fresh(LoginCache::key("admin", "secret")));
 }
 
 TEST_F(AdminGuard, InfoReply) {

@@ -14,7 +14,7 @@ http::Handler Connector::adminHandler() {
     addWriteHandlers(inner);
 
     http::Router outer;
-    outer.handle("/sorvane/v1/push/", requireBlueIris(http::Router().handler(), false));
+    outer.handle("/sorvane/v1/push/", pushHandler());
     outer.handle("/", requireBlueIris(inner.handler(), true));
     return outer.handler();
 }

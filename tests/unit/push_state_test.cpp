@@ -225,7 +225,9 @@ TEST(PushStateStore, FailedSavesKeepTheOldFile) {
 
 #ifndef _WIN32
 // A process killed at any point of a run of saves leaves a push.json that
-// reads as one of the states it saved.
+// reads as one of the states it saved. The saver reports its first save
+// through a pipe, so that every kill lands among saves, at a point that
+// moves from round to round.
 TEST(PushStateStore, KilledDuringSavesLeavesAWholeFile) {
     fs::path dir = tempDir("push-kill");
     fs::create_directories(dir);
@@ -238,10 +240,13 @@ TEST(PushStateStore, KilledDuringSavesLeavesAWholeFile) {
         b.Phones.push_back(p);
     }
     b.Login = std::string(300, 'L');
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 100; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(ready[0]);
             Connector c;
             c.Dir = dir.string();
             auto& p = c.pusher();
@@ -249,12 +254,21 @@ TEST(PushStateStore, KilledDuringSavesLeavesAWholeFile) {
                 std::lock_guard lock(p.mu);
                 p.st = i % 2 ? a : b;
                 p.save();
+                if (i == 0) {
+                    (void)!write(ready[1], "x", 1);
+                    close(ready[1]);
+                }
             }
         }
-        usleep(static_cast<useconds_t>(2000 + round * 1500));
+        close(ready[1]);
+        char x;
+        ASSERT_EQ(read(ready[0], &x, 1), 1) << "round " << round;
+        close(ready[0]);
+        usleep(static_cast<useconds_t>(round * 97 % 3000));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round;
         auto st = decodeState(slurp(dir / "push.json"));
         ASSERT_TRUE(st.ok()) << "round " << round << ": " << st.error().text();
         EXPECT_TRUE(*st == a || *st == b) << "round " << round;

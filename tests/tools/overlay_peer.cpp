@@ -5,14 +5,20 @@
 //   overlay_peer status -dir D -hostname H            prints the node's status as JSON
 //   overlay_peer relay  -dir D -hostname H -to IP:80 [-hold S]  byte checks through the connector's
 //                                                     relay, then "holding" and S more seconds up
-//   overlay_peer get    -dir D -hostname H -to IP:PORT [-path P]   one HTTP GET, prints the reply
+//   overlay_peer get    -dir D -hostname H -to IP:PORT [-path P] [-method M] [-body B] [-user U -password PW]
+//                                                     one HTTP request (GET by default), prints the reply
 //   overlay_peer serve  -dir D -hostname H [-port 80]  answers each connection with "HTTP/1.0 200" and its name
 //   overlay_peer pull   -dir D -hostname H -to IP:PORT [-bytes N] [-runs K]
 //                                                     K timed downloads of N bytes ("SEND N"), one rate line each
+//   overlay_peer push   -dir D -hostname H [-port 80] [-deadfile F]
+//                                                     a push server: answers POST /v1/send, prints
+//                                                     "push <unix ms> <body>" per request; tokens listed
+//                                                     in F (one a line, read per request) are reported dead
 //   overlay_peer find   -dir D -hostname H -name N [-port 80]  looks N up by host name, dials its first address
 //
 // Every command takes -log FILE for the node's log lines (default: none) and
 // -timeout SECONDS (default 60). Exit status 0 when the command succeeded.
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -29,6 +36,7 @@
 
 #include "overlay/program_node.h"
 #include "overlay/tsnet_node.h"
+#include "util/base64.h"
 
 using namespace std::chrono_literals;
 using sv::overlay::NodeStatus;
@@ -279,11 +287,16 @@ int cmdRelay(Peer& p, const std::string& to, int holdSeconds) {
     return failures == 0 ? 0 : 1;
 }
 
-int cmdGet(Peer& p, const std::string& to, const std::string& path) {
+int cmdGet(Peer& p, const Args& a) {
+    std::string to = a.get("to"), body = a.get("body");
     if (auto r = p.startRunning(); !r) return fail("not running: " + r.error().text());
     auto c = p.dialWhenPeer(to);
     if (!c) return fail("dial " + to + ": " + c.error().text());
-    auto w = writeAll(**c, "GET " + path + " HTTP/1.0\r\nHost: " + to + "\r\nConnection: close\r\n\r\n");
+    std::string req = a.get("method", "GET") + " " + a.get("path", "/") + " HTTP/1.0\r\nHost: " + to +
+                      "\r\nConnection: close\r\n";
+    if (!a.get("user").empty()) req += "Authorization: Basic " + sv::base64(a.get("user") + ":" + a.get("password")) + "\r\n";
+    if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    auto w = writeAll(**c, req + "\r\n" + body);
     if (!w) return fail("write: " + w.error().text());
     auto reply = readAll(**c);
     if (!reply) return fail("read: " + reply.error().text());
@@ -310,6 +323,81 @@ int cmdServe(Peer& p, const std::string& port, const std::string& name) {
             std::string body = "hello from " + name + "\n";
             (void)writeAll(*c, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+            c->close();
+        }).detach();
+    }
+    stopping = 1;
+    watcher.join();
+    return 0;
+}
+
+long long unixMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Reads one HTTP request with a Content-Length body; "" when the connection
+// ends first.
+std::string readRequestBody(sv::net::Stream& c) {
+    std::string in;
+    char buf[16384];
+    std::size_t end = std::string::npos, want = 0;
+    for (;;) {
+        if (end == std::string::npos && (end = in.find("\r\n\r\n")) != std::string::npos) {
+            std::string head = in.substr(0, end);
+            for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            auto at = head.find("content-length:");
+            want = at == std::string::npos ? 0 : std::stoul(head.substr(at + 15));
+            end += 4;
+        }
+        if (end != std::string::npos && in.size() >= end + want) return in.substr(end, want);
+        auto n = c.read(buf);
+        if (!n || *n == 0) return "";
+        in.append(buf, *n);
+    }
+}
+
+// The push server's side of the exchange: every push succeeds unless its
+// token is listed in the dead file.
+std::string pushReply(const std::string& body, const std::string& deadFile) {
+    std::set<std::string> dead;
+    std::ifstream in(deadFile);
+    for (std::string t; std::getline(in, t);) dead.insert(t);
+    auto req = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json results = nlohmann::json::array();
+    if (req.is_object() && req["pushes"].is_array())
+        for (const auto& push : req["pushes"]) {
+            std::string token = push.value("token", "");
+            bool gone = dead.count(token) > 0;
+            results.push_back({{"token", token}, {"ok", !gone}, {"dead", gone}, {"reason", gone ? "gone" : ""}});
+        }
+    return nlohmann::json{{"results", results}, {"limited", 0}}.dump();
+}
+
+int cmdPush(Peer& p, const std::string& port, const std::string& deadFile) {
+    if (auto r = p.startRunning(); !r) return fail("not running: " + r.error().text());
+    auto ln = p.node().listen("tcp", ":" + port);
+    if (!ln) return fail("listen: " + ln.error().text());
+    std::cout << "serving " << (*ln)->addr() << std::endl;
+    std::signal(SIGTERM, [](int) { stopping = 1; });
+    std::thread watcher([&] {
+        while (!stopping) std::this_thread::sleep_for(100ms);
+        (*ln)->close();
+    });
+    std::mutex outMu;
+    for (;;) {
+        auto c = (*ln)->accept();
+        if (!c) break;
+        std::thread([c = std::move(*c), deadFile, &outMu]() mutable {
+            std::string body = readRequestBody(*c);
+            long long ms = unixMillis();
+            {
+                std::lock_guard lock(outMu);
+                std::cout << "push " << ms << " " << body << std::endl;
+            }
+            std::string reply = pushReply(body, deadFile);
+            (void)writeAll(*c, "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   std::to_string(reply.size()) + "\r\n\r\n" + reply);
             c->close();
         }).detach();
     }
@@ -345,7 +433,7 @@ int cmdFind(Peer& p, const std::string& name, const std::string& port) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: overlay_peer login|status|relay|get|serve|pull|find -dir D -hostname H ...\n";
+        std::cerr << "usage: overlay_peer login|status|relay|get|serve|push|pull|find -dir D -hostname H ...\n";
         return 2;
     }
     Args a;
@@ -366,7 +454,8 @@ int main(int argc, char** argv) {
     if (a.cmd == "login") return cmdLogin(p);
     if (a.cmd == "status") return cmdStatus(p);
     if (a.cmd == "relay") return cmdRelay(p, a.get("to"), std::stoi(a.get("hold", "0")));
-    if (a.cmd == "get") return cmdGet(p, a.get("to"), a.get("path", "/"));
+    if (a.cmd == "get") return cmdGet(p, a);
+    if (a.cmd == "push") return cmdPush(p, a.get("port", "80"), a.get("deadfile"));
     if (a.cmd == "serve") return cmdServe(p, a.get("port", "80"), a.get("hostname", "phone"));
     if (a.cmd == "pull")
         return cmdPull(p, a.get("to"), std::stoull(a.get("bytes", "134217728")), std::stoi(a.get("runs", "3")));

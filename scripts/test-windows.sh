@@ -55,6 +55,8 @@ fi
 # A persistent server: services die with the last ordinary Wine process
 # otherwise.
 wineserver -p
+. "$root/tests/windows/lib/wine_shim.sh"
+wine_shim_install "$build" "$WINEPREFIX"
 
 failed=()
 say "running win_tests.exe"

@@ -11,7 +11,10 @@ TEST(Dpapi, RoundTrip) {
     for (std::string data : {std::string("x"), std::string("admin\0s3cr\xc3\xa9t", 13), std::string(70000, '\xff')}) {
         auto sealed = dpapi(data, true);
         ASSERT_TRUE(sealed.ok()) << sealed.error().text();
-        EXPECT_EQ(sealed->find(data), std::string::npos) << "plain text in the protected bytes";
+        // A single byte turns up in any blob by chance; longer texts must not.
+        if (data.size() > 1) {
+            EXPECT_EQ(sealed->find(data), std::string::npos) << "plain text in the protected bytes";
+        }
         auto opened = dpapi(*sealed, false);
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         EXPECT_EQ(*opened, data);

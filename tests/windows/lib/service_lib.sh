@@ -4,6 +4,7 @@
 # process lives there too and nothing it sends can leave the machine.
 
 _svc_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+. "$_svc_root/tests/windows/lib/wine_shim.sh"
 failures=0
 
 step() { echo; echo "== $*"; }
@@ -24,8 +25,8 @@ svc_prefix() { echo "$1/wineprefix-service"; }
 svc_stop_wine() { WINEPREFIX=$1 wineserver -k 2>/dev/null || true; }
 
 # svc_wine_up WINBUILD: inside the namespace, makes the prefix (once), starts
-# its persistent wineserver and puts in the pieces Wine 8 lacks for the Go
-# runtime: bcryptprimitives.dll (ProcessPrng).
+# its persistent wineserver and puts in the piece Wine 8 lacks for the Go
+# runtime.
 svc_wine_up() {
   local build=$1
   export WINEPREFIX WINEDEBUG=-all
@@ -38,13 +39,7 @@ svc_wine_up() {
     wineserver -w
   fi
   wineserver -p
-  local dll=$build/wine-shim/bcryptprimitives.dll
-  local src=$_svc_root/tests/windows/wine_bcryptprimitives.c
-  if [ ! -f "$dll" ] || [ "$src" -nt "$dll" ]; then
-    mkdir -p "$build/wine-shim"
-    x86_64-w64-mingw32-gcc -O2 -shared -static-libgcc -o "$dll" "$src" -ladvapi32
-  fi
-  cp "$dll" "$WINEPREFIX/drive_c/windows/system32/bcryptprimitives.dll"
+  wine_shim_install "$build" "$WINEPREFIX"
 }
 
 # The system environment that services.exe hands to the services it starts.

@@ -206,26 +206,28 @@ std::vector<pushPush> pusher::match(std::vector<biAlert> alerts) {
         if (seen.count(a.Path)) continue;
         std::int64_t t = alertTime(a.Date);
         if (t < since) continue;
-        std::string title;  // made once per alert, when a phone wants it
+        std::string title, body;  // made once per alert, when a phone wants it
         bool titled = false;
         for (const auto& p : st.Phones) {
             auto mode = p.Cameras.find(a.Camera);
             if (mode == p.Cameras.end() || mode->second == "off") continue;
             if (mode->second == "ai" ? a.Memo.empty() : mode->second != "all") continue;
-            std::string key = p.Token + "|" + a.Camera;
-            auto prev = last.find(key);
-            if (prev != last.end() && t - prev->second < kThrottle) continue;
-            last[key] = t;
+            auto [prev, first] = last.try_emplace(p.Token + "|" + a.Camera, t);
+            if (!first) {
+                if (t - prev->second < kThrottle) continue;
+                prev->second = t;
+            }
             if (!titled) {
                 auto n = names.find(a.Camera);
                 title = n != names.end() && !n->second.empty() ? n->second : a.Camera;
+                body = what(a.Memo) + " at " + clock12(t);
                 titled = true;
             }
             pushPush n;
             n.Token = p.Token;
             n.Sandbox = p.Sandbox;
             n.Title = p.SiteName.empty() ? title : title + " \u00B7 " + p.SiteName;
-            n.Body = what(a.Memo) + " at " + clock12(t);
+            n.Body = body;
             n.Data = {{"site", p.Site}, {"camera", a.Camera}, {"alert", a.Path}, {"time", t}};
             n.Group = p.Site;
             out.push_back(std::move(n));

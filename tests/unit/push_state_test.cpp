@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -261,9 +262,15 @@ TEST(PushStateStore, KilledDuringSavesLeavesAWholeFile) {
             }
         }
         close(ready[1]);
+        pollfd first{ready[0], POLLIN, 0};
         char x;
-        ASSERT_EQ(read(ready[0], &x, 1), 1) << "round " << round;
+        bool saved = poll(&first, 1, 10000) == 1 && read(ready[0], &x, 1) == 1;
         close(ready[0]);
+        if (!saved) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        ASSERT_TRUE(saved) << "round " << round << ": no first save within 10 s";
         usleep(static_cast<useconds_t>(round * 97 % 3000));
         kill(child, SIGKILL);
         int status = 0;

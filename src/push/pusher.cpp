@@ -8,6 +8,7 @@
 
 #include "connector/connector.h"
 #include "push/protect.h"
+#include "util/utf8_path.h"
 #include "util/winpath.h"
 
 namespace sv {
@@ -37,7 +38,7 @@ pusher::pusher(Connector& owner, std::string statePath) : c(owner), path(std::mo
 }
 
 void pusher::load() {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8Path(path), std::ios::binary);
     if (!in) return;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return;
@@ -57,17 +58,17 @@ void pusher::save() {
     };
     {
         errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        std::ofstream out(utf8Path(tmp), std::ios::binary | std::ios::trunc);
         if (!out) return fail("open " + tmp + ": " + errnoText(errno));
         // Owner-only before anything is written into it.
         std::error_code ec;
-        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+        fs::permissions(utf8Path(tmp), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
         out.write(data.data(), static_cast<std::streamsize>(data.size()));
         out.close();
         if (!out) return fail("write " + tmp + ": " + errnoText(errno));
     }
     std::error_code ec;
-    fs::rename(tmp, path, ec);
+    fs::rename(utf8Path(tmp), utf8Path(path), ec);
     if (ec) fail("rename " + tmp + " " + path + ": " + ec.message());
 }
 

@@ -63,7 +63,7 @@ http {
   }
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" 3>&- &
 pids+=($!)
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/sorvane/v1/info" -o /dev/null && break; sleep 0.1; done
 cmp -s <(curl -sf "http://127.0.0.1:$port/sorvane/v1/info") "$work/nginx/html/sorvane/v1/info" ||
@@ -98,4 +98,9 @@ printf '%-28s %12.0f %12.3f\n' "connector admin (cached)" "$c_rps" "$c_p99"
 printf '%-28s %12.0f %12.3f\n' "nginx static file" "$n_rps" "$n_p99"
 awk -v a="$c_rps" -v b="$n_rps" -v c="$c_p99" -v d="$n_p99" \
   'BEGIN { printf "connector/nginx: %.2fx the requests per second, %.2fx the p99 latency\n", a / b, c / d }'
+# Closing its input ends the connector side, which counts what reached Blue
+# Iris: one login check (3 requests) and discovery's probe, one a minute,
+# when the cache served every other request. (nginx never held that input.)
 exec 3>&-
+wait "${pids[0]}" || true
+grep -h "Blue Iris requests" "$work/connector.log" || true

@@ -1,5 +1,6 @@
-// Masking time against text length: the patterns run in linear time, so the
-// fitted complexity is O(N) and a 1 MiB text takes about 16 times a 64 KiB one.
+// Masking time against text length, fitted to O(N): the patterns run in linear
+// time, so the fit's RMS stays small and a 1 MiB text takes about 16 times a
+// 64 KiB one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -36,10 +37,10 @@ void BM_MaskString(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{0}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity();
-BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{1}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity();
-BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{2}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity();
-BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{3}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity();
-BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{4}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity();
+BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{0}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity(benchmark::oN);
+BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{1}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity(benchmark::oN);
+BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{2}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity(benchmark::oN);
+BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{3}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity(benchmark::oN);
+BENCHMARK(BM_MaskString)->ArgNames({"kind", "bytes"})->ArgsProduct({{4}, {64 << 10, 256 << 10, 1 << 20, 4 << 20}})->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

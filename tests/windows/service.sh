@@ -23,13 +23,12 @@ ip link set lo up
 trap 'svc_stop_wine "$WINEPREFIX"' EXIT
 svc_wine_up "$build"
 c=$WINEPREFIX/drive_c
-state=$c/ProgramData/Velquor/Sorvane
 installed="$c/Program Files/Velquor/Sorvane Connector/sorvane-connector.exe"
 
 # A clean machine: no service, no state, no installed copy.
 svc_run sc stop VelquorSorvane >/dev/null || true
 svc_run sc delete VelquorSorvane >/dev/null || true
-rm -rf "$c/ProgramData/Velquor" "$c/Program Files/Velquor"
+rm -rf "$c/ProgramData/Velquor" "$c/users/Public/Velquor" "$c/Program Files/Velquor"
 svc_set_system_env SORVANE_CONTROL_URL http://127.0.0.1:9
 wineserver -k; wineserver -w; wineserver -p
 
@@ -45,16 +44,20 @@ expect "\"Installed and started\" message, exit code 0" \
   "[ '$out' = 'Installed and started. Status: http://127.0.0.1:7781' ] && [ $rc = 0 ]"
 expect "program copied to Program Files" "cmp -s '$exe' '$installed'"
 expect "service running" "svc_wait_state RUNNING 20"
-qc=$(svc_run sc qc VelquorSorvane)
+state=$(svc_find_state 30) || exit 1
+# Wine's sc has no qc: the service's registry key holds the same.
+qc=$(svc_run reg query 'HKLM\System\CurrentControlSet\Services\VelquorSorvane')
 echo "$qc"
+reg_has() { grep -Eq "^ +$1 +$2 +$3\$" <<<"$qc"; }
 expect "automatic start, own process, ignore errors" \
-  "grep -Eq 'START_TYPE +: +2' <<<'$qc' && grep -Eq 'TYPE +: +10' <<<'$qc' && grep -Eq 'ERROR_CONTROL +: +0' <<<'$qc'"
+  "reg_has Start REG_DWORD 0x2 && reg_has Type REG_DWORD 0x10 && reg_has ErrorControl REG_DWORD 0x0"
 expect "quoted installed path, no arguments" \
-  "grep -Fxq '        BINARY_PATH_NAME   : \"C:\\Program Files\\Velquor\\Sorvane Connector\\sorvane-connector.exe\"' <<<'$qc'"
-expect "display name" "grep -Eq 'DISPLAY_NAME +: Velquor Sorvane Connector$' <<<'$qc'"
-expect "runs as LocalSystem" "grep -Eq 'SERVICE_START_NAME +: LocalSystem$' <<<'$qc'"
-desc=$(svc_run reg query 'HKLM\System\CurrentControlSet\Services\VelquorSorvane' /v Description)
-expect "description" "grep -Fq 'Lets the Velquor Sorvane app reach Blue Iris on this PC, without port forwarding.' <<<'$desc'"
+  "grep -Fxq '    ImagePath    REG_EXPAND_SZ    \"C:\\Program Files\\Velquor\\Sorvane Connector\\sorvane-connector.exe\"' <<<\"\$qc\" ||
+   grep -Fxq '    ImagePath    REG_SZ    \"C:\\Program Files\\Velquor\\Sorvane Connector\\sorvane-connector.exe\"' <<<\"\$qc\""
+expect "display name" "reg_has DisplayName REG_SZ 'Velquor Sorvane Connector'"
+expect "runs as LocalSystem" "reg_has ObjectName REG_SZ LocalSystem"
+expect "description" \
+  "reg_has Description REG_SZ 'Lets the Velquor Sorvane app reach Blue Iris on this PC, without port forwarding\\.'"
 expect "status page answers on 127.0.0.1:7781" "wait_status 'hostname and hostname.startswith(\"bi-\")' 30"
 expect "connector.log in the state folder, dated lines" \
   "wait_line '$state/connector.log' '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' 30"

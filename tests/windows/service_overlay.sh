@@ -50,13 +50,12 @@ cleanup() {
 trap cleanup EXIT
 svc_wine_up "$build"
 c=$WINEPREFIX/drive_c
-state=$c/ProgramData/Velquor/Sorvane
 
 # A clean machine, and the test network's settings in the environment that
 # services.exe gives its services (read when it starts, so restart Wine).
 svc_run sc stop VelquorSorvane >/dev/null || true
 svc_run sc delete VelquorSorvane >/dev/null || true
-rm -rf "$c/ProgramData/Velquor" "$c/Program Files/Velquor"
+rm -rf "$c/ProgramData/Velquor" "$c/users/Public/Velquor" "$c/Program Files/Velquor"
 svc_set_system_env SORVANE_CONTROL_URL "$SORVANE_CONTROL_URL"
 svc_set_system_env TS_DEBUG_USE_DERP_HTTP 1
 wineserver -k; wineserver -w; wineserver -p
@@ -69,6 +68,7 @@ step "1. the installed service waits to be paired, with the test Headscale's pai
 out=$(svc_run "$exe" install)
 echo "$out"
 expect "installed and started" "grep -q '^Installed and started' <<<'$out' && svc_wait_state RUNNING 20"
+state=$(svc_find_state 30) || exit 1
 wait_status 'state == "NeedsLogin" and pairUrl' 90 || { tail -30 "$state/connector.log"; exit 1; }
 pair_url=$(status_field pairUrl)
 expect "pairing URL from the control URL the service was given" "[[ '$pair_url' == $SORVANE_CONTROL_URL/register/* ]]"

@@ -49,12 +49,22 @@ svc_set_system_env() {
 }
 
 # Runs a Windows program with a time limit; its output on stdout, CRs removed.
-svc_run() { timeout 120 wine "$@" </dev/null 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# The output goes through a file, not a pipe: Wine's own processes
+# (services.exe and the rest) start with the first program after the server
+# and keep its standard handles, so a pipe would never end.
+svc_run() {
+  local out rc
+  out=$(mktemp)
+  timeout 120 wine "$@" </dev/null >"$out" 2>&1
+  rc=$?
+  tr -d '\r' <"$out"
+  rm -f "$out"
+  return "$rc"
+}
 
 # The service's state: RUNNING, STOPPED, ... or nothing when it does not exist.
 svc_state() {
-  timeout 30 wine sc query VelquorSorvane </dev/null 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p'
+  svc_run sc query VelquorSorvane | sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p'
 }
 
 # svc_wait_state STATE SECONDS
@@ -65,6 +75,26 @@ svc_wait_state() {
     sleep 0.5
   done
   echo "service state $(svc_state), not $1, after $2 s"
+  return 1
+}
+
+# The service's state folder. Windows gives services the console's ProgramData
+# (C:\ProgramData); Wine 8 gives them C:\users\Public. The folder is the one
+# where the service's log appears.
+svc_state_dirs() {
+  echo "$WINEPREFIX/drive_c/ProgramData/Velquor/Sorvane"
+  echo "$WINEPREFIX/drive_c/users/Public/Velquor/Sorvane"
+}
+# svc_find_state SECONDS: prints the folder once connector.log is there.
+svc_find_state() {
+  local end=$((SECONDS + $1)) d
+  while [ $SECONDS -lt $end ]; do
+    while read -r d; do
+      [ -f "$d/connector.log" ] && { echo "$d"; return 0; }
+    done < <(svc_state_dirs)
+    sleep 0.5
+  done
+  echo "no connector.log in $(svc_state_dirs | tr '\n' ' ')" >&2
   return 1
 }
 

@@ -89,11 +89,11 @@ url=$(sed -n 's/^authurl //p' "$work/phone.login" | head -1)
 [ -z "$url" ] || "$hs" auth register --auth-id "${url##*/}" --user site1 >/dev/null
 wait "$login" || { echo "FAIL phone did not come up"; cat "$work/phone.login"; exit 1; }
 "$linux/tests/overlay_peer" relay -dir "$work/phone" -hostname phone1 -to "$conn_ip:80" \
-  -log "$work/phone.log" >"$work/relay.out" 2>&1 &
+  -log "$work/phone.log" -hold 60 >"$work/relay.out" 2>&1 &
 pids+=($!)
 wait_line "$work/relay.out" '^(holding|FAIL)' 180 || true
 cat "$work/relay.out"
-expect "every byte check passed" "grep -q '^ok' '$work/relay.out' && ! grep -q '^FAIL' '$work/relay.out'"
+expect "every byte check passed" "grep -q '^holding' '$work/relay.out' && ! grep -q '^FAIL' '$work/relay.out'"
 expect "connections counted" "[ \"\$(status_field connections)\" -ge 1 ]"
 
 step "3. after a service restart: same address, no new pairing"

@@ -28,7 +28,7 @@ allowed=" advapi32.dll bcrypt.dll crypt32.dll dnsapi.dll iphlpapi.dll kernel32.d
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
 bad=()
 for dll in $imports; do
-  [[ "$allowed" == *" $dll "* ]] || bad+=("$dll")
+  [[ " $(echo $allowed) " == *" $dll "* ]] || bad+=("$dll")
 done
 if [ ${#bad[@]} -gt 0 ]; then
   say "FAIL: $exe imports non-system DLLs: ${bad[*]}" >&2
@@ -57,6 +57,12 @@ fi
 wineserver -p
 . "$root/tests/windows/lib/wine_shim.sh"
 wine_shim_install "$build" "$WINEPREFIX"
+
+# The name the connector should take here: Wine's physical DNS host name is
+# this machine's, which the test then sees through Windows.
+h=$(hostname)
+h=$(printf '%s' "${h%%.*}" | tr 'A-Z' 'a-z' | LC_ALL=C.UTF-8 sed 's/[^a-z0-9]/-/g; s/^-*//; s/-*$//')
+export SORVANE_WANT_HOSTNAME=bi-${h:-pc}
 
 failed=()
 say "running win_tests.exe"

@@ -25,7 +25,7 @@ test: build
 	$(BUILD)-asan/tests/unit_tests --gtest_brief=1
 	# Fuzzing with time bounds, then the Windows program under Wine.
 	scripts/test-fuzz.sh $(BUILD)-fuzz
-	scripts/test-windows.sh $(WIN_BUILD)
+	SORVANE_LINUX_BUILD=$(abspath $(BUILD)) scripts/test-windows.sh $(WIN_BUILD)
 
 bench: build
 	scripts/bench.sh $(BUILD)

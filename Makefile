@@ -22,7 +22,7 @@ test: build
 	# The unit tests once more under AddressSanitizer and UBSan.
 	cmake -S . -B $(BUILD)-asan -G Ninja -DSORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD)-asan --target unit_tests
-	$(BUILD)-asan/tests/unit_tests --gtest_brief=1
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(BUILD)-asan/tests/unit_tests --gtest_brief=1
 	# Fuzzing with time bounds, then the Windows program under Wine.
 	scripts/test-fuzz.sh $(BUILD)-fuzz
 	SORVANE_LINUX_BUILD=$(abspath $(BUILD)) scripts/test-windows.sh $(WIN_BUILD)

@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "util/errno_text.h"
 
 namespace sv {
 
@@ -11,7 +12,7 @@ namespace {
 Error noService() { return Error("the Windows service exists only on Windows"); }
 
 Error pathError(const char* op, const std::string& path, int err) {
-    return Error(std::string(op) + " " + path + ": " + std::strerror(err));
+    return Error(std::string(op) + " " + path + ": " + errnoText(err));
 }
 }  // namespace
 

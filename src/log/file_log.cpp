@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 
+#include "util/errno_text.h"
 #include "util/utf8_path.h"
 
 namespace sv {
@@ -33,7 +33,7 @@ Result<std::shared_ptr<FileLog>> FileLog::open(const std::string& path) {
     const fs::path p = utf8Path(path);
     errno = 0;
     std::FILE* f = openTruncated(p);
-    if (!f) return Error("open " + path + ": " + std::strerror(errno));
+    if (!f) return Error("open " + path + ": " + errnoText(errno));
     return std::shared_ptr<FileLog>(new FileLog(f));
 }
 

@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "push/protect.h"
+#include "util/errno_text.h"
+#include "util/gcrypt_init.h"
 
 namespace sv {
 
@@ -22,21 +24,6 @@ constexpr std::string_view kMagic = "svp1";
 constexpr std::size_t kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
 
 std::mutex keyFileMu;  // one creation of the key at a time
-
-void initGcrypt() {
-    static const bool ready = [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    (void)ready;
-}
-
-std::string errnoText() {
-    std::string m = std::generic_category().message(errno);
-    if (!m.empty() && m[0] >= 'A' && m[0] <= 'Z') m[0] = static_cast<char>(m[0] + 32);
-    return m;
-}
 
 // The key, made on first use: created owner-only before the key is written.
 Result<std::string> loadKey() {
@@ -56,14 +43,14 @@ Result<std::string> loadKey() {
     if (!parent.empty()) fs::create_directories(parent, ec);
     std::string tmp = path + ".new";
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Error("open " + tmp + ": " + errnoText());
+    if (!out) return Error("open " + tmp + ": " + errnoText(errno));
     fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     if (ec) return Error("chmod " + tmp + ": " + ec.message());
     std::string key(kKeyLen, '\0');
     gcry_randomize(key.data(), key.size(), GCRY_VERY_STRONG_RANDOM);
     out.write(key.data(), static_cast<std::streamsize>(key.size()));
     out.close();
-    if (!out) return Error("write " + tmp + ": " + errnoText());
+    if (!out) return Error("write " + tmp + ": " + errnoText(errno));
     fs::rename(tmp, path, ec);
     if (ec) return Error("rename " + tmp + " " + path + ": " + ec.message());
     return key;
@@ -87,7 +74,7 @@ Result<Cipher*> openCipher(Cipher& c, const std::string& key, const char* nonce)
 
 Result<std::string> dpapi(std::string_view data, bool protect) {
     if (data.empty()) return Error("nothing to protect");
-    initGcrypt();
+    gcryptInit();
     auto key = loadKey();
     if (!key) return key.error();
     Cipher c;

@@ -8,6 +8,7 @@
 
 #include "connector/connector.h"
 #include "push/protect.h"
+#include "util/errno_text.h"
 #include "util/utf8_path.h"
 #include "util/winpath.h"
 
@@ -23,12 +24,6 @@ std::string inDir(const std::string& dir, const std::string& name) {
 #else
     return (fs::path(dir) / name).string();
 #endif
-}
-
-std::string errnoText(int err) {
-    std::string m = std::generic_category().message(err);
-    if (!m.empty() && m[0] >= 'A' && m[0] <= 'Z') m[0] = static_cast<char>(m[0] + 32);
-    return m;
 }
 
 }  // namespace

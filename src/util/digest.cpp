@@ -4,19 +4,15 @@
 
 #include <vector>
 
+#include "util/gcrypt_init.h"
+
 namespace sv {
 
 namespace {
 
 std::string digestHex(int algo, std::string_view data) {
     std::vector<unsigned char> out(gcry_md_get_algo_dlen(algo));
-    // One-shot hashing needs no library initialisation beyond the version check.
-    static const bool ready = [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    (void)ready;
+    gcryptInit();
     gcry_md_hash_buffer(algo, out.data(), data.data(), data.size());
     static const char hex[] = "0123456789abcdef";
     std::string s;

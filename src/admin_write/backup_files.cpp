@@ -10,6 +10,7 @@
 
 #include "connector/connector.h"
 #include "util/local_time.h"
+#include "util/utf8_path.h"
 
 namespace sv {
 
@@ -41,14 +42,14 @@ bool isBackupName(std::string_view name) {
     return RE2::PartialMatch(name, pattern);
 }
 
-std::string Connector::backupDir() { return (fs::path(Dir) / "backups").string(); }
+std::string Connector::backupDir() { return pathIn(Dir, "backups"); }
 
 std::vector<std::string> Connector::backups() {
     std::vector<std::string> names;
     // A folder that cannot be read (none yet, say) holds no backups; entries
     // read before an error still count.
     std::error_code ec;
-    fs::directory_iterator it(fs::path(backupDir()), ec);
+    fs::directory_iterator it(utf8Path(backupDir()), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name;
         try {

@@ -5,6 +5,7 @@
 #include "admin_write/backup_files.h"
 #include "admin_write/write_routes.h"
 #include "http/error.h"
+#include "util/utf8_path.h"
 
 namespace sv {
 
@@ -21,9 +22,9 @@ void serveRestore(Connector& c, const http::Request& r, http::Response& w) {
     if (r.method != "POST" || !isBackupName(name)) return http::replyError(w, "POST ?name=<backup file>", 400);
     if (!c.Slots.importReg) return http::replyError(w, "only on Windows", 501);
 
-    const std::string file = (std::filesystem::path(c.backupDir()) / name).string();
+    const std::string file = pathIn(c.backupDir(), name);
     std::error_code ec;
-    if (auto st = std::filesystem::status(file, ec); ec || !std::filesystem::exists(st))
+    if (auto st = std::filesystem::status(utf8Path(file), ec); ec || !std::filesystem::exists(st))
         return http::replyError(w, "no such backup", 404);
 
     if (auto res = c.Slots.importReg(file); !res) return http::replyError(w, res.error().text(), 500);

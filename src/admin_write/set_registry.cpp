@@ -1,13 +1,12 @@
 #include "admin_write/set_registry.h"
 
-#include <filesystem>
-
 #include "admin_write/backup_files.h"
 #include "admin_write/clocks.h"
-#include "util/make_dirs.h"
 #include "admin_write/writable.h"
 #include "connector/connector.h"
 #include "util/gofmt.h"
+#include "util/make_dirs.h"
+#include "util/utf8_path.h"
 
 namespace sv {
 
@@ -52,7 +51,7 @@ Result<SetReply> Connector::setRegistry(const std::string& path, const DWordValu
     const std::string dir = backupDir();
     if (auto r = makeDirs(dir); !r) return r.error();
     const std::string name = backupName(path, writeClocks().wall());
-    const std::string file = (std::filesystem::path(dir) / name).string();
+    const std::string file = pathIn(dir, name);
     if (auto r = Slots.exportKey(path, file); !r)
         return Error::wrap("backup failed, nothing changed: " + r.error().text(), r.error());
 

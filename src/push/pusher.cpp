@@ -10,23 +10,10 @@
 #include "push/protect.h"
 #include "util/errno_text.h"
 #include "util/utf8_path.h"
-#include "util/winpath.h"
 
 namespace sv {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-std::string inDir(const std::string& dir, const std::string& name) {
-#ifdef _WIN32
-    return winpath::join({dir, name});
-#else
-    return (fs::path(dir) / name).string();
-#endif
-}
-
-}  // namespace
 
 pusher::pusher(Connector& owner, std::string statePath) : c(owner), path(std::move(statePath)) {
     send = [this](std::stop_token ctx, const std::vector<pushPush>& pushes) { return sendToServer(ctx, pushes); };
@@ -77,8 +64,8 @@ int pusher::find(std::string_view token) const {
 sv::pusher& Connector::pusher() {
     std::call_once(pushOnce_, [this] {
         // The stand-in protection keeps its key beside the state file.
-        setProtectKeyFile(inDir(Dir, "protect.key"));
-        auto p = std::make_shared<sv::pusher>(*this, inDir(Dir, "push.json"));
+        setProtectKeyFile(pathIn(Dir, "protect.key"));
+        auto p = std::make_shared<sv::pusher>(*this, pathIn(Dir, "push.json"));
         p->load();
         p->since = std::chrono::duration_cast<std::chrono::seconds>(p->now().time_since_epoch()).count();
         push_ = std::move(p);

@@ -16,4 +16,8 @@ inline std::string pathUtf8(const std::filesystem::path& p) {
     return std::string(u.begin(), u.end());
 }
 
+// A file or folder inside a folder, as UTF-8 text; joined as Go's
+// filepath.Join does on this system.
+std::string pathIn(const std::string& dir, const std::string& name);
+
 }  // namespace sv

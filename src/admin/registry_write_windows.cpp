@@ -6,6 +6,7 @@
 #include "admin/win_text.h"
 #include "admin/windows_ops.h"
 #include "util/gofmt.h"
+#include "util/trim.h"
 
 namespace sv {
 
@@ -43,13 +44,6 @@ public:
 private:
     SC_HANDLE h_;
 };
-
-std::string trimSpace(std::string s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 bool validUtf8(const std::string& s) {
     return s.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),

@@ -1,16 +1,10 @@
 #include "connector/connector.h"
 
+#include "util/trim.h"
+
 namespace sv {
 
 namespace {
-
-std::string trimSpace(std::string s) {
-    const char* ws = " \t\n\r\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 void putIfSet(json::Ordered& o, const char* key, const std::string& v) {
     if (!v.empty()) o[key] = v;

@@ -4,18 +4,11 @@
 #include "http/client.h"
 #include "push/pusher.h"
 #include "util/gofmt.h"
+#include "util/trim.h"
 
 namespace sv {
 
 namespace {
-
-std::string trimSpace(std::string_view s) {
-    const char* ws = " \t\n\v\f\r";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return "";
-    auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
 
 // Any member can claim a host name; the name the coordination server assigned
 // (the first label of the DNS name) is unique, so both must be the push server's.

@@ -1,8 +1,8 @@
 # Helpers of the overlay network tests (sourced). Expects $hs (the headscale
 # command line) and $build; the connector's status page on 127.0.0.1:7781.
 
-failures=0
 _lib_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+. "$_lib_root/tests/e2e/lib/checks_lib.sh"
 
 # run_on_testnet NAME SCRIPT BUILD [ARGS...]: runs SCRIPT again on a fresh
 # local overlay network (OVERLAY_INNER=1 tells it it is there) and exits with
@@ -35,58 +35,6 @@ stop_started() {
 stop_on_exit() {
   trap stop_started EXIT
   trap 'exit 143' TERM
-}
-
-step() { echo; echo "== $*"; }
-
-# expect NAME SHELL-CONDITION: one "ok"/"FAIL" line, failures counted.
-expect() {
-  if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
-}
-
-finish() {
-  echo
-  if [ "$failures" -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
-  echo "all checks passed"
-}
-
-status_json() { curl -sf --max-time 10 http://127.0.0.1:7781/status.json; }
-
-# status_py EXPR: EXPR evaluated with the snapshot's keys as variables.
-status_py() {
-  status_json | python3 -c '
-import json, sys
-s = json.load(sys.stdin)
-env = {k: s.get(k) for k in ("state", "pairUrl", "ip", "hostname", "site", "blueIris",
-                             "blueIrisError", "phones", "connections", "error")}
-v = eval(sys.argv[1], {"any": any, "next": next}, env)
-print(v if not isinstance(v, bool) else int(v))' "$1"
-}
-
-status_field() { status_py "$1 or \"\""; }
-
-# wait_status EXPR SECONDS: until EXPR holds for the snapshot.
-wait_status() {
-  local end=$((SECONDS + $2))
-  while [ $SECONDS -lt $end ]; do
-    [ "$(status_py "bool($1)" 2>/dev/null)" = 1 ] && return 0
-    sleep 0.5
-  done
-  echo "FAIL timed out waiting for: $1"
-  status_json || true
-  exit 1
-}
-
-# wait_line FILE REGEX SECONDS: until a line of FILE matches.
-wait_line() {
-  local end=$((SECONDS + $3))
-  while [ $SECONDS -lt $end ]; do
-    grep -Eq -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  echo "FAIL timed out waiting for /$2/ in $1"
-  cat "$1" 2>/dev/null || true
-  return 1
 }
 
 # pair_pending FILE USER: registers the pairing key of the "authurl URL" line

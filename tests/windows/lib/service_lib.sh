@@ -5,17 +5,7 @@
 
 _svc_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 . "$_svc_root/tests/windows/lib/wine_shim.sh"
-failures=0
-
-step() { echo; echo "== $*"; }
-expect() {
-  if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
-}
-finish() {
-  echo
-  if [ "$failures" -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
-  echo "all checks passed"
-}
+. "$_svc_root/tests/e2e/lib/checks_lib.sh"
 
 # svc_prefix WINBUILD: the prefix the service tests use (not the one of the
 # other Windows tests, whose wineserver runs outside any namespace).
@@ -95,36 +85,5 @@ svc_find_state() {
     sleep 0.5
   done
   echo "no connector.log in $(svc_state_dirs | tr '\n' ' ')" >&2
-  return 1
-}
-
-status_json() { curl -sf --max-time 10 http://127.0.0.1:7781/status.json; }
-status_py() {
-  status_json | python3 -c '
-import json, sys
-s = json.load(sys.stdin)
-env = {k: s.get(k) for k in ("state", "pairUrl", "ip", "hostname", "site", "blueIris",
-                             "blueIrisError", "phones", "connections", "error")}
-v = eval(sys.argv[1], {"any": any, "next": next}, env)
-print(v if not isinstance(v, bool) else int(v))' "$1"
-}
-status_field() { status_py "$1 or \"\""; }
-wait_status() {
-  local end=$((SECONDS + $2))
-  while [ $SECONDS -lt $end ]; do
-    [ "$(status_py "bool($1)" 2>/dev/null)" = 1 ] && return 0
-    sleep 0.5
-  done
-  echo "timed out waiting for: $1"
-  status_json || true
-  return 1
-}
-wait_line() {
-  local end=$((SECONDS + $3))
-  while [ $SECONDS -lt $end ]; do
-    grep -Eq -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  echo "timed out waiting for /$2/ in $1"
   return 1
 }

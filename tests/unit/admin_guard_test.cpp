@@ -10,6 +10,7 @@
 #include "fixtures/fake_blueiris.h"
 #include "fixtures/temp_dir.h"
 #include "util/base64.h"
+#include "fixtures/requests.h"
 
 using namespace sv;
 using namespace std::chrono_literals;
@@ -30,12 +31,7 @@ std::string basic(const std::string& user, const std::string& password) {
 }
 
 http::Request request(std::string method, std::string target, std::optional<std::string> authorization) {
-    http::Request r;
-    r.method = std::move(method);
-    r.target = std::move(target);
-    auto q = r.target.find('?');
-    r.path = r.target.substr(0, q);
-    if (q != std::string::npos) r.rawQuery = r.target.substr(q + 1);
+    http::Request r = sv::testing::makeRequest(std::move(method), std::move(target));
     if (authorization) r.headers.set("Authorization", *authorization);
     r.remoteAddr = "100.64.0.7:50000";
     return r;

@@ -5,6 +5,7 @@
 #include "admin/query.h"
 #include "admin/registry_json.h"
 #include "admin/write_json.h"
+#include "fixtures/requests.h"
 
 using namespace sv;
 
@@ -12,15 +13,7 @@ namespace {
 
 const std::string B = "\u2022\u2022\u2022";
 
-http::Request get(std::string target) {
-    http::Request r;
-    r.method = "GET";
-    r.target = std::move(target);
-    auto q = r.target.find('?');
-    r.path = r.target.substr(0, q);
-    if (q != std::string::npos) r.rawQuery = r.target.substr(q + 1);
-    return r;
-}
+http::Request get(std::string target) { return sv::testing::makeRequest("GET", std::move(target)); }
 
 // A registry reader double that remembers the paths it was asked for.
 struct Registry {

@@ -11,6 +11,7 @@
 #include "admin/platform.h"
 #include "connector/connector.h"
 #include "http/router.h"
+#include "fixtures/requests.h"
 
 namespace sv::testing {
 
@@ -75,13 +76,7 @@ struct FakeWindows {
 inline http::Response serveWrite(Connector& c, std::string method, std::string target, std::string body = "") {
     http::Router router;
     c.addWriteHandlers(router);
-    http::Request r;
-    r.method = std::move(method);
-    r.target = std::move(target);
-    auto q = r.target.find('?');
-    r.path = r.target.substr(0, q);
-    if (q != std::string::npos) r.rawQuery = r.target.substr(q + 1);
-    r.body = std::move(body);
+    http::Request r = makeRequest(std::move(method), std::move(target), std::move(body));
     http::Response w;
     router.serve(r, w);
     return w;

@@ -12,6 +12,7 @@
 #include "admin_write_fake.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/requests.h"
 
 namespace sv {
 namespace {
@@ -21,18 +22,6 @@ using testing::FakeWindows;
 using testing::serveWrite;
 
 const std::string kEncoder = "encoders\\streaming 0";
-
-std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
 
 class SetRoute : public ::testing::Test {
 protected:
@@ -58,7 +47,7 @@ protected:
     testing::LogCapture log;
     FakeWindows win;
     Connector c;
-    std::chrono::system_clock::time_point now = localTime(2026, 12, 16, 1, 2, 3);
+    std::chrono::system_clock::time_point now = sv::testing::localTimePoint(2026, 12, 16, 1, 2, 3);
     std::function<std::chrono::system_clock::time_point()> savedWall;
 };
 
@@ -261,7 +250,7 @@ TEST_F(SetRoute, TwoWritesInOneSecondShareTheirBackupFile) {
 }
 
 TEST(BackupName, LocalTimeAndLabel) {
-    const auto t = localTime(2026, 1, 2, 3, 4, 5);
+    const auto t = sv::testing::localTimePoint(2026, 1, 2, 3, 4, 5);
     const std::pair<std::string, std::string> cases[] = {
         {"encoders\\streaming 0", "20260102-030405-encoders-streaming-0.reg"},
         {"Cameras\\front door.1\\Motion\\7", "20260102-030405-Cameras-front-door-1-Motion-7.reg"},
@@ -272,7 +261,7 @@ TEST(BackupName, LocalTimeAndLabel) {
         EXPECT_EQ(backupName(path, t), want);
         EXPECT_TRUE(isBackupName(want));
     }
-    EXPECT_EQ(backupName("a", localTime(2026, 12, 31, 23, 59, 59)), "20261231-235959-a.reg");
+    EXPECT_EQ(backupName("a", sv::testing::localTimePoint(2026, 12, 31, 23, 59, 59)), "20261231-235959-a.reg");
 }
 
 #ifndef _WIN32

@@ -1,4 +1,5 @@
 #include "http/router.h"
+#include "fixtures/requests.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,7 @@ Handler says(std::string name) {
 }
 
 Response run(const Router& router, std::string method, std::string target) {
-    Request r;
-    r.method = std::move(method);
-    r.target = std::move(target);
-    auto q = r.target.find('?');
-    r.path = r.target.substr(0, q);
-    if (q != std::string::npos) r.rawQuery = r.target.substr(q + 1);
+    Request r = sv::testing::makeRequest(std::move(method), std::move(target));
     Response w;
     router.serve(r, w);
     return w;

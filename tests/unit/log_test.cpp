@@ -1,4 +1,5 @@
 #include "log/log.h"
+#include "fixtures/requests.h"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,17 @@
 namespace sv {
 namespace {
 
-std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
-
 TEST(LogLine, LocalDateTimePrefixAndOneLineFeed) {
-    const auto when = localTime(2026, 3, 5, 7, 8, 9) + std::chrono::milliseconds(999);
+    const auto when = sv::testing::localTimePoint(2026, 3, 5, 7, 8, 9) + std::chrono::milliseconds(999);
     EXPECT_EQ(formatLogLine(when, "hello"), "2026/03/05 07:08:09 hello\n");
     EXPECT_EQ(formatLogLine(when, "hello\n"), "2026/03/05 07:08:09 hello\n");
     EXPECT_EQ(formatLogLine(when, ""), "2026/03/05 07:08:09 \n");
     EXPECT_EQ(formatLogLine(when, "a\nb"), "2026/03/05 07:08:09 a\nb\n");
-    EXPECT_EQ(formatLogLine(localTime(2026, 12, 15, 21, 57, 43), "x"), "2026/12/15 21:57:43 x\n");
+    EXPECT_EQ(formatLogLine(sv::testing::localTimePoint(2026, 12, 15, 21, 57, 43), "x"), "2026/12/15 21:57:43 x\n");
 }
 
 TEST(LogLine, StderrLinesStayWholeUnderConcurrency) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     std::vector<std::thread> threads;
     const std::string body(200, 'x');
     for (int t = 0; t < 8; ++t)
@@ -40,7 +29,7 @@ TEST(LogLine, StderrLinesStayWholeUnderConcurrency) {
             for (int i = 0; i < 50; ++i) logToStderr("t" + std::to_string(t) + " " + body);
         });
     for (auto& th : threads) th.join();
-    const std::string out = testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStderr();
 
     const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d t\d x{200})");
     std::size_t lines = 0, pos = 0;

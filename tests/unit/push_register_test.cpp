@@ -14,6 +14,7 @@
 #include "push/push_handler.h"
 #include "push/pusher.h"
 #include "util/base64.h"
+#include "fixtures/requests.h"
 
 using namespace sv;
 using namespace std::chrono_literals;
@@ -39,14 +40,8 @@ struct Phones {
     }
     http::Response call(const std::string& method, const std::string& target, const std::string& body = "",
                         const std::string& user = "viewer", const std::string& password = "pw") {
-        http::Request r;
-        r.method = method;
-        r.target = target;
-        auto q = target.find('?');
-        r.path = target.substr(0, q);
-        r.rawQuery = q == std::string::npos ? "" : target.substr(q + 1);
+        http::Request r = sv::testing::makeRequest(method, target, body);
         r.headers.set("Authorization", "Basic " + base64(user + ":" + password));
-        r.body = body;
         http::Response w;
         h(r, w);
         return w;

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -304,7 +305,10 @@ int cmdGet(Peer& p, const Args& a) {
     return reply->rfind("HTTP/1.", 0) == 0 ? 0 : 1;
 }
 
-int cmdServe(Peer& p, const std::string& port, const std::string& name) {
+// Serves HTTP on the overlay port until SIGTERM: each connection gets a
+// thread of its own that answers it with reply(connection).
+int serveUntilTerm(Peer& p, const std::string& port,
+                   const std::function<void(sv::net::Stream&)>& reply) {
     if (auto r = p.startRunning(); !r) return fail("not running: " + r.error().text());
     auto ln = p.node().listen("tcp", ":" + port);
     if (!ln) return fail("listen: " + ln.error().text());
@@ -317,18 +321,27 @@ int cmdServe(Peer& p, const std::string& port, const std::string& name) {
     for (;;) {
         auto c = (*ln)->accept();
         if (!c) break;
-        std::thread([c = std::move(*c), name]() mutable {
-            char buf[4096];
-            (void)c->read(buf);  // the request; its content does not matter
-            std::string body = "hello from " + name + "\n";
-            (void)writeAll(*c, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+        std::thread([c = std::move(*c), reply]() mutable {
+            reply(*c);
             c->close();
         }).detach();
     }
     stopping = 1;
     watcher.join();
     return 0;
+}
+
+void writeHttpReply(sv::net::Stream& c, const std::string& contentType, const std::string& body) {
+    (void)writeAll(c, "HTTP/1.0 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+int cmdServe(Peer& p, const std::string& port, const std::string& name) {
+    return serveUntilTerm(p, port, [name](sv::net::Stream& c) {
+        char buf[4096];
+        (void)c.read(buf);  // the request; its content does not matter
+        writeHttpReply(c, "text/plain", "hello from " + name + "\n");
+    });
 }
 
 long long unixMillis() {
@@ -375,35 +388,16 @@ std::string pushReply(const std::string& body, const std::string& deadFile) {
 }
 
 int cmdPush(Peer& p, const std::string& port, const std::string& deadFile) {
-    if (auto r = p.startRunning(); !r) return fail("not running: " + r.error().text());
-    auto ln = p.node().listen("tcp", ":" + port);
-    if (!ln) return fail("listen: " + ln.error().text());
-    std::cout << "serving " << (*ln)->addr() << std::endl;
-    std::signal(SIGTERM, [](int) { stopping = 1; });
-    std::thread watcher([&] {
-        while (!stopping) std::this_thread::sleep_for(100ms);
-        (*ln)->close();
+    return serveUntilTerm(p, port, [deadFile](sv::net::Stream& c) {
+        static std::mutex outMu;  // one output line at a time
+        std::string body = readRequestBody(c);
+        long long ms = unixMillis();
+        {
+            std::lock_guard lock(outMu);
+            std::cout << "push " << ms << " " << body << std::endl;
+        }
+        writeHttpReply(c, "application/json", pushReply(body, deadFile));
     });
-    std::mutex outMu;
-    for (;;) {
-        auto c = (*ln)->accept();
-        if (!c) break;
-        std::thread([c = std::move(*c), deadFile, &outMu]() mutable {
-            std::string body = readRequestBody(*c);
-            long long ms = unixMillis();
-            {
-                std::lock_guard lock(outMu);
-                std::cout << "push " << ms << " " << body << std::endl;
-            }
-            std::string reply = pushReply(body, deadFile);
-            (void)writeAll(*c, "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                   std::to_string(reply.size()) + "\r\n\r\n" + reply);
-            c->close();
-        }).detach();
-    }
-    stopping = 1;
-    watcher.join();
-    return 0;
 }
 
 // The push server client's road: the peer whose host name is exactly `name`,

@@ -44,19 +44,8 @@ export SORVANE_WIN_BUILD=$build
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  say "creating the Wine prefix $WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  # The program targets Windows 10 and later; a fresh prefix says Windows 7.
-  wine winecfg -v win10 >/dev/null 2>&1
-  wineserver -w
-fi
-# A persistent server: services die with the last ordinary Wine process
-# otherwise.
-wineserver -p
 . "$root/tests/windows/lib/wine_shim.sh"
-wine_shim_install "$build" "$WINEPREFIX"
+wine_prefix_up "$build"
 
 # The name the connector should take here: Wine's physical DNS host name is
 # this machine's, which the test then sees through Windows.

@@ -21,15 +21,7 @@ svc_wine_up() {
   local build=$1
   export WINEPREFIX WINEDEBUG=-all
   WINEPREFIX=$(svc_prefix "$build")
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "creating the Wine prefix $WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-    wine winecfg -v win10 >/dev/null 2>&1
-    wineserver -w
-  fi
-  wineserver -p
-  wine_shim_install "$build" "$WINEPREFIX"
+  wine_prefix_up "$build"
 }
 
 # The system environment that services.exe hands to the services it starts.

@@ -1,7 +1,25 @@
-# Puts into a Wine prefix what Wine 8 lacks for the Go runtime, which every
-# program with the overlay binding carries (sourced): bcryptprimitives.dll
-# (ProcessPrng), built from wine_bcryptprimitives.c when older than it.
-# Windows 10 and later have the real one; this is test set-up only.
+# Wine prefixes for the Windows tests (sourced): made and served the same way
+# everywhere, with what Wine 8 lacks for the Go runtime, which every program
+# with the overlay binding carries: bcryptprimitives.dll (ProcessPrng), built
+# from wine_bcryptprimitives.c when older than it. Windows 10 and later have
+# the real one; this is test set-up only.
+
+# wine_prefix_up WINBUILD: makes $WINEPREFIX when it is new, starts its
+# persistent server (services die with the last ordinary Wine process
+# otherwise) and installs the shim.
+wine_prefix_up() {
+  local build=$1
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating the Wine prefix $WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # The program targets Windows 10 and later; a fresh prefix says Windows 7.
+    wine winecfg -v win10 >/dev/null 2>&1
+    wineserver -w
+  fi
+  wineserver -p
+  wine_shim_install "$build" "$WINEPREFIX"
+}
 
 # wine_shim_install WINBUILD PREFIX
 wine_shim_install() {
